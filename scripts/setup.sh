@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# One idempotent set-up step for a fresh Debian 12 machine: installs the
+# build and test packages and fetches JUCE 8 (Debian trixie's source package)
+# into third_party/juce, outside git. Safe to run again: every step is skipped
+# when its result is already there.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+THIRD="$ROOT/third_party"
+JUCE_DIR="$THIRD/juce"
+JUCE_ORIG="juce_8.0.6+ds.orig.tar.xz"
+JUCE_SHA256="4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef"
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
+  clang-format
+  # JUCE on Linux with its web view
+  libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libxcomposite-dev libxrender-dev libfreetype-dev libfontconfig1-dev
+  libcurl4-openssl-dev
+  # system codecs that Debian's JUCE links instead of its removed copies
+  libpng-dev libjpeg-dev zlib1g-dev libflac-dev libogg-dev libvorbis-dev
+  # FFT backend
+  libfftw3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth x11-utils imagemagick librsvg2-bin
+  # page tests
+  chromium fonts-dejavu-core
+)
+# Node.js and npm: use the machine's own when present (a packaged nodejs that
+# bundles npm conflicts with Debian's npm package).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- JUCE from Debian trixie's source package -------------------------------
+if [ -f "$JUCE_DIR/.verified" ] && [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
+  echo "setup: JUCE already in $JUCE_DIR"
+else
+  APT_DIR="$THIRD/apt"
+  mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial" "$APT_DIR/src"
+  # Read the Debian mirror from the machine's own apt sources (deb822
+  # "URIs:" fields and one-line "deb" entries), skipping the security archive.
+  MIRROR="$(
+    { cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '/^URIs:/ {for (i = 2; i <= NF; i++) print $i}';
+      cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '$1 == "deb" {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; break}}';
+    } | grep -E '/debian/?$' | grep -v -- '-security' | head -n1 || true)"
+  MIRROR="${MIRROR%/}"
+  if [ -z "$MIRROR" ]; then echo "setup: no Debian mirror found in apt sources" >&2; exit 1; fi
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $MIRROR trixie main" > "$APT_DIR/sources.list"
+  APT_OPTS=(
+    -o Dir::Etc::sourcelist="$APT_DIR/sources.list"
+    -o Dir::Etc::sourceparts=/dev/null
+    -o Dir::State::Lists="$APT_DIR/lists"
+    -o Dir::Cache="$APT_DIR/cache"
+    -o APT::Sandbox::User=root
+  )
+  apt-get "${APT_OPTS[@]}" update -qq
+  rm -rf "$APT_DIR/src"/*
+  (cd "$APT_DIR/src" && apt-get "${APT_OPTS[@]}" source juce)
+  echo "$JUCE_SHA256  $APT_DIR/src/$JUCE_ORIG" | sha256sum -c -
+  tree="$(find "$APT_DIR/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n1)"
+  if [ -z "$tree" ]; then echo "setup: unpacked JUCE tree not found" >&2; exit 1; fi
+  rm -rf "$JUCE_DIR"
+  mv "$tree" "$JUCE_DIR"
+  cp "$APT_DIR/src"/*.dsc "$JUCE_DIR/" 2>/dev/null || true
+  touch "$JUCE_DIR/.verified"
+  rm -rf "$APT_DIR/src"
+  echo "setup: JUCE unpacked in $JUCE_DIR"
+fi
+
+# --- page test tools ----------------------------------------------------------
+if [ -f "$ROOT/package-lock.json" ]; then
+  if [ ! -d "$ROOT/node_modules/playwright-core" ]; then
+    (cd "$ROOT" && npm ci --no-audit --no-fund)
+  fi
+fi
+echo "setup: done"

@@ -1,0 +1,314 @@
+#include "engine/DriftAnalyzer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace tarn6
+{
+namespace
+{
+constexpr double defaultSampleRate = 48000.0;
+constexpr float silenceGateDb = -55.0f;
+constexpr float levelFloorDb = -60.0f;
+constexpr float silentFrameFallDb = 1.5f;
+constexpr float idleTickFallDb = 0.6f;
+constexpr double upperBandLimit = 0.48; // of the sample rate
+
+template <typename T>
+bool allFinite(const T& values)
+{
+    return std::all_of(values.begin(), values.end(), [](auto v) { return std::isfinite(v); });
+}
+} // namespace
+
+DriftAnalyzer::DriftAnalyzer()
+{
+    computeWindowAndBandBins(defaultSampleRate);
+}
+
+void DriftAnalyzer::computeWindowAndBandBins(double rate)
+{
+    double sumOfSquares = 0.0;
+    for (int i = 0; i < frameSize; ++i)
+    {
+        // Symmetric Hann: both end samples are zero.
+        const double angle = 2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1);
+        const float w = 0.5f * (1.0f - std::cos(static_cast<float>(angle)));
+        hannWindow[static_cast<size_t>(i)] = w;
+        sumOfSquares += static_cast<double>(w) * static_cast<double>(w);
+    }
+    hannGain = static_cast<float>(2.0 / (frameSize * sumOfSquares));
+
+    const double limit = upperBandLimit * rate;
+    for (size_t b = 0; b < bandTable.size(); ++b)
+    {
+        const double lo = std::min(limit, bandTable[b].lowHz);
+        const double hi = std::min(limit, bandTable[b].highHz);
+        // The bin holding an edge belongs to both neighbouring bands; DC and
+        // the Nyquist bin are never used.
+        const int start = std::clamp(static_cast<int>(std::floor(lo * frameSize / rate)), 1, hopSize - 1);
+        const int end = std::clamp(static_cast<int>(std::ceil(hi * frameSize / rate)), start + 1, hopSize);
+        bandStartBin[b] = start;
+        bandEndBin[b] = end;
+    }
+}
+
+int DriftAnalyzer::windowLengthInFrames(int windowBars, double bpm, double rate)
+{
+    const int bars = std::max(1, windowBars);
+    const double barSeconds = 60.0 / bpm * 4.0;
+    const double hopSeconds = hopSize / rate;
+    const double frames = std::round(bars * barSeconds / hopSeconds);
+    if (!(frames >= 6.0))
+        return 6;
+    return static_cast<int>(std::min(frames, static_cast<double>(frameRingSize)));
+}
+
+int DriftAnalyzer::barAtTime(double timeSec, double bpm)
+{
+    const double bars = timeSec / (240.0 / bpm);
+    if (!(bars >= 0.0))
+        return 1;
+    return 1 + static_cast<int>(std::min(bars, static_cast<double>(INT_MAX - 1)));
+}
+
+void DriftAnalyzer::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate > 8000.0 ? newSampleRate : defaultSampleRate;
+    computeWindowAndBandBins(sampleRate);
+
+    captureFifo.reset();
+
+    frameFill = 0;
+    frameLeft.fill(0.0f);
+    frameRight.fill(0.0f);
+
+    ringWrite = ringCount = 0;
+    lastHostTime = -1.0;
+
+    hasBaseline = baselineLocked = baselineRequested = false;
+    baselineStartBar = baselineEndBar = 1;
+    baselineStartTime = baselineEndTime = 0.0;
+    baselineBroadbandDb = -60.0f;
+    baselineCorrelation = 0.0f;
+
+    windowBroadbandDb = -60.0f;
+    windowCorrelation = 0.0f;
+    windowFrames = 0;
+
+    analysedTime = historyTimer = 0.0;
+
+    bandLevelDb.fill(levelFloorDb);
+    liveWidthPct = liveCorrelation = 0.0f;
+    signalActive = false;
+
+    resetAlerts();
+}
+
+void DriftAnalyzer::pushSamples(const float* left, const float* right, int numSamples) noexcept
+{
+    if (left == nullptr || numSamples <= 0)
+        return;
+
+    const float* rightSource = right != nullptr ? right : left;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    captureFifo.prepareToWrite(numSamples, start1, size1, start2, size2);
+
+    if (size1 > 0)
+    {
+        std::copy_n(left, size1, captureLeft.data() + start1);
+        std::copy_n(rightSource, size1, captureRight.data() + start1);
+    }
+    if (size2 > 0)
+    {
+        std::copy_n(left + size1, size2, captureLeft.data() + start2);
+        std::copy_n(rightSource + size1, size2, captureRight.data() + start2);
+    }
+    captureFifo.finishedWrite(size1 + size2);
+}
+
+void DriftAnalyzer::processPendingFrames(const AnalysisSettings& settings)
+{
+    const int ready = captureFifo.getNumReady();
+    if (ready > 0)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        captureFifo.prepareToRead(ready, start1, size1, start2, size2);
+        assembleFrames(start1, size1, settings);
+        assembleFrames(start2, size2, settings);
+        // Released only now, so the audio thread never overwrites samples
+        // that are still being read.
+        captureFifo.finishedRead(size1 + size2);
+        return;
+    }
+
+    for (auto& level : bandLevelDb)
+        level = std::max(levelFloorDb, level - idleTickFallDb);
+    signalActive = false;
+}
+
+void DriftAnalyzer::assembleFrames(int start, int count, const AnalysisSettings& settings)
+{
+    for (int j = 0; j < count; ++j)
+    {
+        frameLeft[static_cast<size_t>(frameFill)] = captureLeft[static_cast<size_t>(start + j)];
+        frameRight[static_cast<size_t>(frameFill)] = captureRight[static_cast<size_t>(start + j)];
+        if (++frameFill < frameSize)
+            continue;
+
+        analyzeFrame(settings);
+        std::copy(frameLeft.begin() + hopSize, frameLeft.end(), frameLeft.begin());
+        std::copy(frameRight.begin() + hopSize, frameRight.end(), frameRight.begin());
+        frameFill = hopSize;
+    }
+}
+
+void DriftAnalyzer::handleSilentFrame()
+{
+    signalActive = false;
+    for (auto& level : bandLevelDb)
+        level = std::max(levelFloorDb, level - silentFrameFallDb);
+}
+
+// Measures the frame in `frameLeft`/`frameRight` without touching any state
+// other than the FFT work buffers. Returns false when the frame must be
+// treated as silent: below the gate, or carrying values that are not finite
+// (one NaN or infinity would otherwise poison the window and the baseline).
+bool DriftAnalyzer::measureFrame(FrameMeasures& m)
+{
+    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0, sumMM = 0.0, sumSS = 0.0;
+    for (size_t i = 0; i < frameLeft.size(); ++i)
+    {
+        const double l = frameLeft[i];
+        const double r = frameRight[i];
+        const double mid = (l + r) / 2.0;
+        const double side = (l - r) / 2.0;
+        sumLL += l * l;
+        sumRR += r * r;
+        sumLR += l * r;
+        sumMM += mid * mid;
+        sumSS += side * side;
+    }
+
+    const std::array<double, 5> sums { sumLL, sumRR, sumLR, sumMM, sumSS };
+    if (!allFinite(sums))
+        return false;
+
+    const auto frameLevelDb = static_cast<float>(10.0 * std::log10((sumLL + sumRR) * 0.5 / frameSize + 1e-12));
+    if (frameLevelDb < silenceGateDb)
+        return false;
+
+    m.midPower = static_cast<float>(sumMM / frameSize);
+    m.sidePower = static_cast<float>(sumSS / frameSize);
+    const float rmsMid = std::sqrt(std::max(m.midPower, 0.0f));
+    const float rmsSide = std::sqrt(std::max(m.sidePower, 0.0f));
+    m.widthRatio = std::clamp(2.0f * rmsSide / (rmsMid + rmsSide + 1e-9f), 0.0f, 2.0f);
+
+    const double correlation = sumLR / (std::sqrt(std::max(sumLL * sumRR, 0.0)) + 1e-12);
+    m.correlation = static_cast<float>(std::clamp(correlation, -1.0, 1.0));
+
+    std::fill(fftLeft.begin(), fftLeft.end(), 0.0f);
+    std::fill(fftRight.begin(), fftRight.end(), 0.0f);
+    for (size_t i = 0; i < hannWindow.size(); ++i)
+    {
+        fftLeft[i] = hannWindow[i] * frameLeft[i];
+        fftRight[i] = hannWindow[i] * frameRight[i];
+    }
+    fft.performRealOnlyForwardTransform(fftLeft.data(), true);
+    fft.performRealOnlyForwardTransform(fftRight.data(), true);
+
+    m.totalPower = 0.0f;
+    for (size_t b = 0; b < bandTable.size(); ++b)
+    {
+        double acc = 0.0;
+        for (int k = bandStartBin[b]; k < bandEndBin[b]; ++k)
+        {
+            const auto re = static_cast<size_t>(2 * k);
+            const double lRe = fftLeft[re], lIm = fftLeft[re + 1];
+            const double rRe = fftRight[re], rIm = fftRight[re + 1];
+            acc += 0.5 * (lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm);
+        }
+        m.bandPower[b] = static_cast<float>(acc) * hannGain;
+        m.totalPower += m.bandPower[b];
+    }
+
+    const std::array<float, 4> derived { m.totalPower, m.midPower, m.sidePower, m.widthRatio };
+    return allFinite(m.bandPower) && allFinite(derived);
+}
+
+void DriftAnalyzer::placeFrameInTime(double& timeSec, int& bar)
+{
+    if (transport.loadHasHostTime())
+    {
+        timeSec = transport.loadTimeSec();
+        bar = transport.loadBar();
+        const bool jumped = lastHostTime >= 0.0 && (timeSec < lastHostTime - 0.5 || timeSec > lastHostTime + 1.5);
+        if (jumped)
+        {
+            // The host transport moved: the analysis window restarts with this
+            // frame, an existing baseline stays in force.
+            ringWrite = ringCount = 0;
+            windowFrames = 0;
+        }
+        lastHostTime = timeSec;
+        return;
+    }
+
+    timeSec = analysedTime;
+    bar = barAtTime(timeSec, transport.loadBpm());
+}
+
+void DriftAnalyzer::analyzeFrame(const AnalysisSettings& settings)
+{
+    FrameMeasures m;
+    if (!measureFrame(m))
+    {
+        handleSilentFrame();
+        return;
+    }
+
+    signalActive = true;
+    const double hop = hopSize / sampleRate;
+    analysedTime += hop;
+    historyTimer += hop;
+    for (auto& cooldown : bandFlagCooldown)
+        cooldown = std::max(0.0, cooldown - hop);
+    widthFlagCooldown = std::max(0.0, widthFlagCooldown - hop);
+
+    liveWidthPct = m.widthRatio * 100.0f * 0.28f + liveWidthPct * 0.72f;
+    liveCorrelation = m.correlation * 0.25f + liveCorrelation * 0.75f;
+
+    double timeSec = 0.0;
+    int bar = 1;
+    placeFrameInTime(timeSec, bar);
+
+    // The first frame that reaches a new lowest correlation keeps it.
+    if (!minCorrelationValid || m.correlation < minCorrelation)
+    {
+        minCorrelation = m.correlation;
+        minCorrelationTime = timeSec;
+        minCorrelationBar = bar;
+        minCorrelationValid = true;
+    }
+
+    for (size_t b = 0; b < bandLevelDb.size(); ++b)
+    {
+        const auto levelDb = static_cast<float>(10.0 * std::log10(m.bandPower[b] + 1e-12));
+        bandLevelDb[b] = 0.35f * std::clamp(levelDb, levelFloorDb, 0.0f) + 0.65f * bandLevelDb[b];
+    }
+
+    auto& record = frameRing[static_cast<size_t>(ringWrite)];
+    record.bandPower = m.bandPower;
+    record.totalPower = m.totalPower;
+    record.midPower = m.midPower;
+    record.sidePower = m.sidePower;
+    record.correlation = m.correlation;
+    record.bar = bar;
+    record.timeSec = timeSec;
+    ringWrite = (ringWrite + 1) % frameRingSize;
+    ringCount = std::min(ringCount + 1, frameRingSize);
+
+    evaluate(settings, true);
+}
+} // namespace tarn6

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "engine/AnalysisRecords.h"
+#include "engine/AnalysisSettings.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace tarn6
+{
+// The measuring and judging core: one per plug-in instance.
+//
+// Threads: the audio thread calls only pushSamples and writes `transport`.
+// Everything else runs on the message thread, one call after another, so the
+// state below needs no lock. The object is over half a megabyte of fixed
+// arrays: keep it on the heap (as a member of a heap object or in a
+// unique_ptr), never on the stack.
+//
+// The state is public on purpose: it is a plain record of measurements that
+// the editor, the report and the tests read directly, and it is only ever
+// changed through the operations below.
+class DriftAnalyzer
+{
+public:
+    DriftAnalyzer();
+
+    // Restart the analysis for a sample rate (a rate of 8000 or less, or not a
+    // number, means 48000). Discards captured samples, the ring, the baseline,
+    // the flags and the history.
+    void prepare(double newSampleRate);
+
+    // Audio thread. Copies a block into the capture FIFO; `right` may be null
+    // for a one-channel input. What does not fit is dropped.
+    void pushSamples(const float* left, const float* right, int numSamples) noexcept;
+
+    // Message thread: drain the FIFO, analyse every completed frame; on a tick
+    // with nothing captured, let the live levels fall.
+    void processPendingFrames(const AnalysisSettings& settings);
+    void analyzeFrame(const AnalysisSettings& settings);
+    void evaluate(const AnalysisSettings& settings, bool fromFrame);
+
+    void requestBaseline();
+    void resetAlerts();
+    void logFlag(const char* target, const std::string& deltaStr, const char* action);
+
+    // The plain-text triage report, "\n" line ends, UTF-8.
+    std::string buildReport(const AnalysisSettings& settings) const;
+
+    void computeWindowAndBandBins(double rate);
+
+    // Length of the analysis window in frames for a tempo and rate.
+    static int windowLengthInFrames(int windowBars, double bpm, double rate);
+    // Bar number of a song time when the host gives none: four beats a bar.
+    static int barAtTime(double timeSec, double bpm);
+
+    // Analysis geometry
+    double sampleRate = 48000.0;
+    std::array<float, frameSize> hannWindow {};
+    float hannGain = 0.0f;
+    std::array<int, numBands> bandStartBin {};
+    std::array<int, numBands> bandEndBin {};
+    juce::dsp::FFT fft { fftOrder };
+
+    // Capture (the only state shared with the audio thread besides `transport`)
+    juce::AbstractFifo captureFifo { captureSlots };
+    std::array<float, captureSlots> captureLeft {};
+    std::array<float, captureSlots> captureRight {};
+
+    TransportState transport;
+
+    // Frame assembly
+    std::array<float, frameSize> frameLeft {};
+    std::array<float, frameSize> frameRight {};
+    int frameFill = 0;
+    std::array<float, frameSize * 2> fftLeft {};
+    std::array<float, frameSize * 2> fftRight {};
+
+    // Frame ring
+    std::array<FrameRecord, frameRingSize> frameRing {};
+    int ringWrite = 0;
+    int ringCount = 0;
+
+    // Live measures
+    std::array<float, numBands> bandLevelDb { -60.0f, -60.0f, -60.0f, -60.0f, -60.0f };
+    float liveWidthPct = 0.0f;
+    float liveCorrelation = 0.0f;
+    bool signalActive = false;
+
+    // Window statistics
+    std::array<float, numBands> windowTiltDb {};
+    std::array<float, numBands> windowAbsDb {};
+    float windowBroadbandDb = -60.0f;
+    float windowWidthPct = 0.0f;
+    float windowCorrelation = 0.0f;
+    int windowFrames = 0;
+
+    // Baseline
+    std::array<float, numBands> baselineTiltDb {};
+    std::array<float, numBands> baselineAbsDb {};
+    float baselineBroadbandDb = -60.0f;
+    float baselineWidthPct = 0.0f;
+    float baselineCorrelation = 0.0f;
+    int baselineStartBar = 1;
+    int baselineEndBar = 1;
+    double baselineStartTime = 0.0;
+    double baselineEndTime = 0.0;
+    bool hasBaseline = false;
+    bool baselineLocked = false;
+    bool baselineRequested = false;
+
+    // Peaks since the last reset
+    std::array<float, numBands> peakPosDb {};
+    std::array<float, numBands> peakNegDb {};
+    float broadbandPeakRiseDb = 0.0f;
+    float broadbandPeakDropDb = 0.0f;
+    float widthPeakNegPct = 0.0f;
+    float widthPeakPosPct = 0.0f;
+    float minCorrelation = 1.0f;
+    int minCorrelationBar = 1;
+    double minCorrelationTime = 0.0;
+    bool minCorrelationValid = false;
+
+    // Flag state and clocks
+    std::array<bool, numBands> bandFlagActive {};
+    std::array<double, numBands> bandFlagCooldown {};
+    bool widthFlagActive = false;
+    double widthFlagCooldown = 0.0;
+    double lastHostTime = -1.0;
+    double analysedTime = 0.0;
+    double historyTimer = 0.0;
+
+    // Lists and counters
+    std::deque<HistoryPoint> history;    // oldest first
+    std::deque<CorrectionFlag> alerts;   // newest first
+    int flagSerial = 0;
+    std::uint64_t historyRevision = 0;
+    std::uint64_t alertsRevision = 0;
+    AnalyzerSnapshot snapshot;
+
+private:
+    struct FrameMeasures
+    {
+        std::array<float, numBands> bandPower {};
+        float totalPower = 0.0f;
+        float midPower = 0.0f;
+        float sidePower = 0.0f;
+        float widthRatio = 0.0f;
+        float correlation = 0.0f;
+    };
+
+    void assembleFrames(int start, int count, const AnalysisSettings& settings);
+    void handleSilentFrame();
+    bool measureFrame(FrameMeasures& measures);
+    void placeFrameInTime(double& timeSec, int& bar);
+
+    const FrameRecord& newestRecord(int age) const;
+    void computeWindowStatistics(int n);
+    void captureBaseline();
+    void judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
+    void judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
+
+    JUCE_DECLARE_NON_COPYABLE(DriftAnalyzer)
+};
+} // namespace tarn6
