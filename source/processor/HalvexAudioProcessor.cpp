@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr int timerPeriodMs = 16;
+constexpr int pumpPeriodMs = 16;
 }
 
 HalvexAudioProcessor::HalvexAudioProcessor()
@@ -17,7 +17,7 @@ HalvexAudioProcessor::HalvexAudioProcessor()
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i] = apvts.getRawParameterValue(tarn6::ParamIDs::all[i]);
 
-    startTimer(timerPeriodMs);
+    startTimer(pumpPeriodMs);
 }
 
 HalvexAudioProcessor::~HalvexAudioProcessor()
