@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: the C++ suites under CTest
+# (unit, engine, tool and VST3 host tests) and the page tests in Chromium.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TARN6_BUILD_DIR:-$ROOT/build}"
+
+bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/build.sh"
+
+status=0
+(cd "$BUILD" && ctest --output-on-failure -j 2 --timeout 900) || status=1
+
+if [ -f "$ROOT/package.json" ]; then
+  (cd "$ROOT" && npm test) || status=1
+fi
+exit $status
