@@ -1,0 +1,324 @@
+// Window statistics, baseline capture, drift judgement, flags and history.
+#include "engine/DriftAnalyzer.h"
+#include "engine/TriageReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tarn6
+{
+namespace
+{
+constexpr float bandDeltaLimitDb = 24.0f;
+constexpr float broadbandDeltaLimitDb = 36.0f;
+constexpr double flagRelogSeconds = 4.0;
+constexpr float recoveryMargin = 0.85f;
+constexpr double historyIntervalSeconds = 0.45;
+
+float toDb(double power)
+{
+    return static_cast<float>(10.0 * std::log10(power + 1e-12));
+}
+
+bool isDriftStatus(const char* status)
+{
+    return status != StatusText::ok;
+}
+} // namespace
+
+const FrameRecord& DriftAnalyzer::newestRecord(int age) const
+{
+    const int index = ((ringWrite - 1 - age) % frameRingSize + frameRingSize) % frameRingSize;
+    return frameRing[static_cast<size_t>(index)];
+}
+
+void DriftAnalyzer::computeWindowStatistics(int n)
+{
+    std::array<double, numBands> bandSum {};
+    double totalSum = 0.0, midSum = 0.0, sideSum = 0.0, correlationSum = 0.0;
+    for (int age = 0; age < n; ++age)
+    {
+        const auto& record = newestRecord(age);
+        for (size_t b = 0; b < bandSum.size(); ++b)
+            bandSum[b] += record.bandPower[b];
+        totalSum += record.totalPower;
+        midSum += record.midPower;
+        sideSum += record.sidePower;
+        correlationSum += record.correlation;
+    }
+
+    const double perFrame = 1.0 / n;
+    for (size_t b = 0; b < bandSum.size(); ++b)
+    {
+        windowTiltDb[b] = toDb(bandSum[b] / (totalSum + 1e-12));
+        windowAbsDb[b] = toDb(bandSum[b] * perFrame);
+    }
+    windowBroadbandDb = toDb(perFrame * totalSum);
+
+    windowCorrelation = static_cast<float>(std::clamp(correlationSum / n, -1.0, 1.0));
+    // Width from the window's mean powers, not the mean of per-frame widths.
+    const auto rmsSide = static_cast<float>(std::sqrt(std::max(sideSum / n, 0.0)));
+    const auto rmsMid = static_cast<float>(std::sqrt(std::max(midSum / n, 0.0)));
+    windowWidthPct = std::min(std::max(2.0f * rmsSide / (rmsMid + rmsSide + 1e-9f), 0.0f), 2.0f) * 100.0f;
+}
+
+void DriftAnalyzer::captureBaseline()
+{
+    baselineTiltDb = windowTiltDb;
+    baselineAbsDb = windowAbsDb;
+    baselineBroadbandDb = windowBroadbandDb;
+    baselineWidthPct = windowWidthPct;
+    baselineCorrelation = windowCorrelation;
+
+    hasBaseline = true;
+    baselineLocked = baselineRequested;
+
+    const int k = std::min(std::max(windowFrames, 1), ringCount);
+    const auto& oldest = newestRecord(k - 1);
+    const auto& newest = newestRecord(0);
+    baselineStartBar = oldest.bar;
+    baselineStartTime = oldest.timeSec;
+    baselineEndBar = newest.bar;
+    baselineEndTime = newest.timeSec;
+
+    if (baselineRequested)
+    {
+        // A locked baseline starts from a clean slate.
+        baselineRequested = false;
+        resetAlerts();
+    }
+}
+
+void DriftAnalyzer::evaluate(const AnalysisSettings& settings, bool fromFrame)
+{
+    const double bpm = transport.loadBpm();
+    const int d = windowLengthInFrames(settings.windowBars, bpm, sampleRate);
+    const int n = std::min(ringCount, d);
+
+    snapshot.bpm = bpm;
+    if (transport.loadHasHostTime())
+    {
+        snapshot.timeSec = transport.loadTimeSec();
+        snapshot.bar = transport.loadBar();
+    }
+    else
+    {
+        snapshot.timeSec = analysedTime;
+        snapshot.bar = barAtTime(analysedTime, bpm);
+    }
+    snapshot.signalActive = signalActive;
+    snapshot.windowFill = std::clamp(static_cast<float>(n) / static_cast<float>(d), 0.0f, 1.0f);
+
+    if (n >= 1)
+    {
+        windowFrames = n;
+        computeWindowStatistics(n);
+        if (!hasBaseline)
+        {
+            if (n == 1)
+            {
+                // Shows where a capture in progress began.
+                baselineStartBar = newestRecord(0).bar;
+                baselineStartTime = newestRecord(0).timeSec;
+            }
+            if (n >= d)
+                captureBaseline();
+        }
+        else if (fromFrame)
+        {
+            const float delta = std::clamp(windowBroadbandDb - baselineBroadbandDb, -broadbandDeltaLimitDb,
+                                           broadbandDeltaLimitDb);
+            broadbandPeakRiseDb = std::max(broadbandPeakRiseDb, delta);
+            broadbandPeakDropDb = std::min(broadbandPeakDropDb, delta);
+        }
+    }
+
+    snapshot.hasBaseline = hasBaseline;
+    snapshot.baselineLocked = baselineLocked;
+    snapshot.baselineStartBar = baselineStartBar;
+    snapshot.baselineEndBar = baselineEndBar;
+    snapshot.baselineCapturing = !hasBaseline && baselineRequested;
+    snapshot.baselineProgress = hasBaseline ? 1.0f : snapshot.windowFill;
+
+    HistoryPoint pending;
+    pending.timeSec = static_cast<float>(snapshot.timeSec);
+    bool drifting = false;
+    judgeBands(settings, fromFrame, pending, drifting);
+    judgeStereo(settings, fromFrame, pending, drifting);
+
+    if (!hasBaseline)
+        snapshot.overallStatus = StatusText::init;
+    else
+        snapshot.overallStatus = drifting ? StatusText::warn : StatusText::pass;
+
+    if (fromFrame && hasBaseline && historyTimer >= historyIntervalSeconds)
+    {
+        historyTimer = 0.0;
+        history.push_back(pending);
+        if (history.size() > maxHistoryPoints)
+            history.pop_front();
+        ++historyRevision;
+    }
+
+    snapshot.historyRevision = historyRevision;
+    snapshot.alertsRevision = alertsRevision;
+}
+
+void DriftAnalyzer::judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending,
+                               bool& drifting)
+{
+    const bool absolute = settings.refMode == 1;
+    for (size_t b = 0; b < bandTable.size(); ++b)
+    {
+        auto& view = snapshot.bands[b];
+        view.levelDb = bandLevelDb[b];
+        if (!hasBaseline)
+        {
+            view.deltaDb = view.peakPosDb = view.peakNegDb = 0.0f;
+            view.status = StatusText::ok;
+            continue;
+        }
+
+        const float current = absolute ? windowAbsDb[b] : windowTiltDb[b];
+        const float reference = absolute ? baselineAbsDb[b] : baselineTiltDb[b];
+        const float delta = std::clamp(current - reference, -bandDeltaLimitDb, bandDeltaLimitDb);
+        view.deltaDb = delta;
+        pending.deltaDb[b] = delta;
+
+        if (fromFrame)
+        {
+            peakPosDb[b] = std::max(peakPosDb[b], delta);
+            peakNegDb[b] = std::min(peakNegDb[b], delta);
+        }
+        view.peakPosDb = peakPosDb[b];
+        view.peakNegDb = peakNegDb[b];
+
+        const float threshold = std::clamp(settings.bandThresholdDb[b], 1.0f, 9.0f);
+        if (delta >= threshold)
+            view.status = StatusText::cut;
+        else if (delta <= -threshold)
+            view.status = StatusText::boost;
+        else
+            view.status = StatusText::ok;
+        drifting = drifting || isDriftStatus(view.status);
+
+        if (!fromFrame)
+            continue;
+
+        if (isDriftStatus(view.status))
+        {
+            if (!bandFlagActive[b] || bandFlagCooldown[b] <= 0.0)
+            {
+                logFlag(bandTable[b].name, formatBandDelta(delta), view.status);
+                bandFlagCooldown[b] = flagRelogSeconds;
+                bandFlagActive[b] = true;
+            }
+        }
+        else if (bandFlagActive[b] && recoveryMargin * threshold >= std::abs(delta))
+        {
+            logFlag(bandTable[b].name, formatBandDelta(delta), StatusText::recovered);
+            bandFlagActive[b] = false;
+            bandFlagCooldown[b] = 0.0;
+        }
+    }
+}
+
+void DriftAnalyzer::judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending,
+                                bool& drifting)
+{
+    auto& view = snapshot.stereo;
+    view.liveWidthPct = liveWidthPct;
+    view.windowWidthPct = windowWidthPct;
+    view.baselineWidthPct = hasBaseline ? baselineWidthPct : windowWidthPct;
+    view.correlation = liveCorrelation;
+
+    if (!hasBaseline)
+    {
+        view.widthDeltaPct = view.peakNegWidthPct = view.peakPosWidthPct = 0.0f;
+        view.status = StatusText::ok;
+        return;
+    }
+
+    const float delta = windowWidthPct - baselineWidthPct;
+    view.widthDeltaPct = delta;
+    pending.widthDeltaPct = delta;
+    if (fromFrame)
+    {
+        widthPeakNegPct = std::min(widthPeakNegPct, delta);
+        widthPeakPosPct = std::max(widthPeakPosPct, delta);
+    }
+    view.peakNegWidthPct = widthPeakNegPct;
+    view.peakPosWidthPct = widthPeakPosPct;
+
+    // A narrower window than the baseline asks for widening, and vice versa.
+    const float tolerance = settings.widthTolerancePct;
+    if (delta <= -tolerance)
+        view.status = StatusText::widen;
+    else if (delta >= tolerance)
+        view.status = StatusText::narrow;
+    else
+        view.status = StatusText::ok;
+    drifting = drifting || isDriftStatus(view.status);
+
+    if (!fromFrame)
+        return;
+
+    if (isDriftStatus(view.status))
+    {
+        if (!widthFlagActive || widthFlagCooldown <= 0.0)
+        {
+            logFlag(StatusText::widthTarget, formatWidthDelta(delta), view.status);
+            widthFlagActive = true;
+            widthFlagCooldown = flagRelogSeconds;
+        }
+    }
+    else if (widthFlagActive && recoveryMargin * tolerance >= std::abs(delta))
+    {
+        logFlag(StatusText::widthTarget, formatWidthDelta(delta), StatusText::recovered);
+        widthFlagActive = false;
+        widthFlagCooldown = 0.0;
+    }
+}
+
+void DriftAnalyzer::requestBaseline()
+{
+    ringWrite = ringCount = 0;
+    windowFrames = 0;
+    hasBaseline = baselineLocked = false;
+    baselineRequested = true;
+    baselineStartBar = baselineEndBar = snapshot.bar;
+    baselineStartTime = baselineEndTime = snapshot.timeSec;
+    resetAlerts();
+}
+
+void DriftAnalyzer::resetAlerts()
+{
+    peakPosDb.fill(0.0f);
+    peakNegDb.fill(0.0f);
+    broadbandPeakRiseDb = broadbandPeakDropDb = 0.0f;
+    bandFlagCooldown.fill(0.0);
+    bandFlagActive.fill(false);
+    widthPeakNegPct = widthPeakPosPct = 0.0f;
+    minCorrelation = 1.0f;
+    minCorrelationBar = 1;
+    minCorrelationTime = 0.0;
+    minCorrelationValid = false;
+    widthFlagCooldown = 0.0;
+    widthFlagActive = false;
+
+    alerts.clear();
+    ++alertsRevision;
+    history.clear();
+    ++historyRevision;
+}
+
+void DriftAnalyzer::logFlag(const char* target, const std::string& deltaStr, const char* action)
+{
+    ++flagSerial;
+    alerts.push_front({ flagSerial, snapshot.bar, snapshot.timeSec, target, deltaStr, action });
+    if (alerts.size() > maxCorrectionFlags)
+        alerts.pop_back();
+    ++alertsRevision;
+}
+} // namespace tarn6

@@ -1,0 +1,139 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+using namespace tarn6;
+using namespace tarn6::test;
+
+namespace
+{
+std::vector<float> ramp(int n, float start = 0.0f)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+} // namespace
+
+TEST(CaptureFifo, NullLeftOrEmptyBlockCapturesNothing)
+{
+    auto a = makeAnalyzer();
+    const auto block = ramp(512);
+    a->pushSamples(nullptr, block.data(), 512);
+    a->pushSamples(block.data(), block.data(), 0);
+    a->pushSamples(block.data(), block.data(), -5);
+    EXPECT_EQ(a->captureFifo.getNumReady(), 0);
+}
+
+TEST(CaptureFifo, OneChannelInputIsCapturedAsBothChannels)
+{
+    auto a = makeAnalyzer();
+    const auto block = ramp(300, 1.0f);
+    a->pushSamples(block.data(), nullptr, 300);
+    ASSERT_EQ(a->captureFifo.getNumReady(), 300);
+    for (size_t i = 0; i < 300; ++i)
+    {
+        EXPECT_EQ(a->captureLeft[i], block[i]);
+        EXPECT_EQ(a->captureRight[i], block[i]);
+    }
+}
+
+TEST(CaptureFifo, FullFifoDropsWholeBlockUntilDrained)
+{
+    auto a = makeAnalyzer();
+    const auto block = ramp(captureSlots);
+    a->pushSamples(block.data(), block.data(), captureSlots - 1);
+    ASSERT_EQ(a->captureFifo.getNumReady(), captureSlots - 1);
+
+    a->pushSamples(block.data(), block.data(), 512);
+    EXPECT_EQ(a->captureFifo.getNumReady(), captureSlots - 1) << "a block that does not fit is dropped";
+
+    a->processPendingFrames({});
+    EXPECT_EQ(a->captureFifo.getNumReady(), 0);
+    a->pushSamples(block.data(), block.data(), 512);
+    EXPECT_EQ(a->captureFifo.getNumReady(), 512);
+}
+
+TEST(CaptureFifo, PartlyFittingBlockKeepsItsHead)
+{
+    auto a = makeAnalyzer();
+    const auto block = ramp(captureSlots);
+    a->pushSamples(block.data(), block.data(), captureSlots - 100);
+    a->pushSamples(block.data(), block.data(), 512);
+    EXPECT_EQ(a->captureFifo.getNumReady(), captureSlots - 1);
+}
+
+TEST(CaptureFifo, IdleTicksLowerLevelsBySixTenthsDownToTheFloor)
+{
+    auto a = makeAnalyzer();
+    a->bandLevelDb = { -10.0f, -59.8f, -60.0f, -30.0f, -0.3f };
+    a->signalActive = true;
+    a->processPendingFrames({});
+    a->processPendingFrames({});
+    EXPECT_NEAR(a->bandLevelDb[0], -11.2f, 1e-4f);
+    EXPECT_EQ(a->bandLevelDb[1], -60.0f);
+    EXPECT_EQ(a->bandLevelDb[2], -60.0f);
+    EXPECT_NEAR(a->bandLevelDb[3], -31.2f, 1e-4f);
+    EXPECT_FALSE(a->signalActive);
+}
+
+// A producer on a real second thread pushes odd-sized blocks while this thread
+// drains; the records must equal those of a single-threaded run bit for bit,
+// so no sample was lost, repeated or torn across the FIFO's wrap.
+TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
+{
+    constexpr int totalSamples = 48000 * 6;
+    const auto signal = bandMix();
+    std::vector<float> left(totalSamples), right(totalSamples);
+    for (int i = 0; i < totalSamples; ++i)
+        std::tie(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]) = signal(i);
+
+    auto reference = makeAnalyzer();
+    for (int pos = 0; pos < totalSamples; pos += 1000)
+    {
+        reference->pushSamples(left.data() + pos, right.data() + pos, std::min(1000, totalSamples - pos));
+        reference->processPendingFrames({});
+    }
+
+    auto threaded = makeAnalyzer();
+    std::atomic<bool> producerDone { false };
+    std::thread producer([&] {
+        int pos = 0;
+        int blockIndex = 0;
+        while (pos < totalSamples)
+        {
+            const int block = std::min(64 + 97 * (blockIndex % 11), totalSamples - pos);
+            if (threaded->captureFifo.getFreeSpace() < block)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            threaded->pushSamples(left.data() + pos, right.data() + pos, block);
+            pos += block;
+            ++blockIndex;
+        }
+        producerDone = true;
+    });
+    while (!producerDone.load() || threaded->captureFifo.getNumReady() > 0)
+    {
+        threaded->processPendingFrames({});
+        std::this_thread::yield();
+    }
+    producer.join();
+
+    ASSERT_EQ(threaded->ringCount, reference->ringCount);
+    ASSERT_GT(reference->ringCount, 100);
+    for (int i = 0; i < reference->ringCount; ++i)
+    {
+        const auto& want = reference->frameRing[static_cast<size_t>(i)];
+        const auto& got = threaded->frameRing[static_cast<size_t>(i)];
+        EXPECT_EQ(got.bandPower, want.bandPower) << "frame " << i;
+        EXPECT_EQ(got.midPower, want.midPower) << "frame " << i;
+        EXPECT_EQ(got.sidePower, want.sidePower) << "frame " << i;
+        EXPECT_EQ(got.correlation, want.correlation) << "frame " << i;
+    }
+}
