@@ -1,0 +1,86 @@
+#include "TriageSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarn6::triage
+{
+int hostBlockSize(double sampleRate)
+{
+    return std::max(1, static_cast<int>(std::lround(0.016 * sampleRate)));
+}
+
+int hostBarAt(double timeSec, double bpm)
+{
+    const double quarterNotes = timeSec * bpm / 60.0;
+    return std::max(0, static_cast<int>(std::floor(quarterNotes * 0.25))) + 1;
+}
+
+TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const TriageRun& run,
+                       const std::function<void(double)>& progress)
+{
+    TriageResult result;
+    analyzer.prepare(input.sampleRate);
+
+    const int blockSize = hostBlockSize(input.sampleRate);
+    const int channels = std::clamp(input.numChannels, 1, 2);
+    // Read in larger chunks, feed in host-sized blocks.
+    const int chunkBlocks = 64;
+    juce::AudioBuffer<float> chunk(channels, blockSize * chunkBlocks);
+
+    double lastReported = -1.0;
+    for (juce::int64 chunkStart = 0; chunkStart < input.lengthInSamples;)
+    {
+        const auto chunkLength =
+            static_cast<int>(std::min<juce::int64>(chunk.getNumSamples(), input.lengthInSamples - chunkStart));
+        chunk.clear();
+        if (!input.read(chunk, chunkStart, chunkLength))
+        {
+            result.readOk = false;
+            return result;
+        }
+
+        for (int offset = 0; offset < chunkLength; offset += blockSize)
+        {
+            const int count = std::min(blockSize, chunkLength - offset);
+            const double timeSec = static_cast<double>(chunkStart + offset) / input.sampleRate;
+            const int bar = hostBarAt(timeSec, run.bpm);
+            analyzer.transport.store(run.bpm, bar, timeSec, true);
+
+            // A one-channel host block is captured with no right input.
+            const float* left = chunk.getReadPointer(0, offset);
+            const float* right = channels > 1 ? chunk.getReadPointer(1, offset) : nullptr;
+            analyzer.pushSamples(left, right, count);
+
+            if (run.baselineAtBar && !result.baselineRequested && bar >= *run.baselineAtBar)
+            {
+                analyzer.requestBaseline();
+                result.baselineRequested = true;
+            }
+
+            analyzer.processPendingFrames(run.settings);
+            analyzer.evaluate(run.settings, false);
+        }
+
+        chunkStart += chunkLength;
+        const double done = static_cast<double>(chunkStart) / static_cast<double>(input.lengthInSamples);
+        if (progress && done - lastReported >= 0.005)
+        {
+            progress(done);
+            lastReported = done;
+        }
+    }
+    return result;
+}
+
+const char* sessionVerdict(const DriftAnalyzer& analyzer)
+{
+    if (!analyzer.hasBaseline)
+        return StatusText::init;
+    const bool driftLogged = std::any_of(analyzer.alerts.begin(), analyzer.alerts.end(), [](const auto& flag) {
+        return flag.action != StatusText::recovered;
+    });
+    const bool endsDrifted = std::string(analyzer.snapshot.overallStatus) == StatusText::warn;
+    return driftLogged || endsDrifted ? StatusText::warn : StatusText::pass;
+}
+} // namespace tarn6::triage
