@@ -3,12 +3,14 @@
 # 256 x 256, 8-bit RGBA PNGs the page loads. rsvg-convert draws the SVG (or
 # ImageMagick alone when it is missing); ImageMagick then writes it as PNG32,
 # because rsvg-convert stores fully opaque pictures as RGB without alpha.
-# Run it again after editing a source.
+# Run it again after editing a source. An optional argument names another
+# output folder (the page tests use it to check the PNGs are up to date).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ART="$ROOT/webui/art"
-OUT="$ROOT/webui"
+OUT="${1:-$ROOT/webui}"
+mkdir -p "$OUT"
 
 if ! command -v convert >/dev/null 2>&1; then
   echo "render-portraits: needs ImageMagick (and preferably librsvg2-bin)" >&2
