@@ -81,7 +81,7 @@ export const liveState = createLiveState();
 // ---------------------------------------------------------------- formatting
 
 // Math.round rounds halves up, which is the rounding every readout uses.
-const pad3 = (n) => String(Math.round(n)).padStart(3, '0');
+const pad3 = (n) => String(n).padStart(3, '0');
 const pad2 = (n) => String(n).padStart(2, '0');
 
 // Seconds as "MM:SS"; minutes keep counting past the hour.
@@ -213,10 +213,13 @@ export function renderReadouts() {
 
 // ---------------------------------------------------------------- correction log
 
+// Log texts are shown as sent; a missing one shows as empty, not "undefined".
+const shown = (text) => (text == null ? '' : String(text));
+
 function cell(className, text) {
   const span = document.createElement('span');
   span.className = className;
-  span.textContent = text;
+  span.textContent = shown(text);
   return span;
 }
 
@@ -239,7 +242,7 @@ export function renderLog() {
     const row = document.createElement('div');
     row.className = `log-row ${entry.action ? String(entry.action).toLowerCase() : 'boost'}`;
     row.append(
-      cell('log-time', `B${pad3(entry.bar)} ${entry.timeStr}`),
+      cell('log-time', `B${pad3(shown(entry.bar))} ${shown(entry.timeStr)}`),
       cell('log-band', entry.target),
       cell('log-delta', entry.deltaStr),
       cell('log-act', entry.action),
