@@ -3,6 +3,7 @@
 
 #include "engine/DriftAnalyzer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -38,7 +39,8 @@ const char* correlationTag(float minCorrelation)
 
 std::string formatReportTime(double seconds)
 {
-    const double clamped = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+    // Bounded far beyond any session so the conversion to an integer is safe.
+    const double clamped = std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds, 1.0e12) : 0.0;
     const long long ms = std::llround(clamped * 1000.0);
     char text[64];
     std::snprintf(text, sizeof(text), "%02lld:%02lld:%03lld", ms / 60000, (ms / 1000) % 60, ms % 1000);
