@@ -101,6 +101,10 @@ void HalvexAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void HalvexAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // A host handing over no data at all must not reach the parser.
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tarn6::stateType))
         return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/vsttypes.h>
 
 #if JUCE_LINUX
  #include <dlfcn.h>
@@ -81,7 +82,8 @@ TEST(Factory, PublishesVendorAndTwoClassesWithFixedIdsAndTexts)
         { "Audio Module Class", INLINE_UID(0xABCDEF01, 0x9182FAEB, fourCC("Pelu"), fourCC("Hlvx")) },
         { "Component Controller Class", INLINE_UID(0xABCDEF01, 0x1234ABCD, fourCC("Pelu"), fourCC("Hlvx")) },
     };
-    ASSERT_EQ(module.factory->countClasses(), 2);
+    // The framework also publishes its VST2-migration class after ours.
+    ASSERT_EQ(module.factory->countClasses(), 3);
 
     IPluginFactory2* factory2 = nullptr;
     ASSERT_EQ(module.factory->queryInterface(IPluginFactory2_iid, (void**) &factory2), kResultOk);
@@ -114,6 +116,10 @@ TEST(Factory, PublishesVendorAndTwoClassesWithFixedIdsAndTexts)
         EXPECT_STREQ(w.subCategories, "Fx");
         EXPECT_EQ(w.cardinality, PClassInfo::kManyInstances);
     }
+    PClassInfo compatibility {};
+    ASSERT_EQ(module.factory->getClassInfo(2, &compatibility), kResultOk);
+    EXPECT_STREQ(compatibility.category, "Plugin Compatibility Class");
+
     factory2->release();
     factory3->release();
 }

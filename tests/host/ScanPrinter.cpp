@@ -23,8 +23,7 @@ int printScan(const juce::File& bundle)
                   << "Name:     " << d->name << "\n"
                   << "Vendor:   " << d->manufacturerName << "\n"
                   << "Version:  " << d->version << "\n"
-                  << "Category: " << d->category << "\n"
-                  << "Inputs:   " << d->numInputChannels << ", outputs: " << d->numOutputChannels << "\n";
+                  << "Category: " << d->category << "\n";
 
         juce::String error;
         auto instance = format.createInstanceFromDescription(*d, 48000.0, 512, error);
@@ -33,7 +32,9 @@ int printScan(const juce::File& bundle)
             std::cerr << "cannot instantiate: " << error << "\n";
             return 1;
         }
-        std::cout << "Parameters:\n";
+        std::cout << "Buses:    " << instance->getTotalNumInputChannels() << " in, "
+                  << instance->getTotalNumOutputChannels() << " out\n"
+                  << "Parameters:\n";
         for (auto* p : instance->getParameters())
         {
             std::cout << "  " << juce::String(p->getParameterIndex()).paddedLeft(' ', 2) << "  "

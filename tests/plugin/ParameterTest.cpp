@@ -66,7 +66,7 @@ TEST(ParameterTest, FloatParametersHaveTheirRangesDefaultsAndText)
         EXPECT_FLOAT_EQ(p->range.skew, 1.0f);
         EXPECT_FALSE(p->range.symmetricSkew);
         EXPECT_FLOAT_EQ(p->get(), c.def);
-        EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getDefaultValue()), c.def);
+        EXPECT_FLOAT_EQ(p->convertFrom0to1(static_cast<juce::AudioProcessorParameter*>(p)->getDefaultValue()), c.def);
         EXPECT_EQ(p->getCurrentValueAsText(), c.defaultText);
         EXPECT_EQ(p->getVersionHint(), 1);
         EXPECT_TRUE(p->isAutomatable());
