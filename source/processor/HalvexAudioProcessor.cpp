@@ -3,6 +3,9 @@
 #include "editor/HalvexAudioProcessorEditor.h"
 #include "processor/ParameterLayout.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 constexpr int pumpPeriodMs = 16;
@@ -46,6 +49,39 @@ void HalvexAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear(ch, 0, numSamples);
+
+    // Only the first two channels are analysed; the audio itself is untouched.
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels > 0 && numSamples > 0)
+        analyzer.pushSamples(buffer.getReadPointer(0), numChannels > 1 ? buffer.getReadPointer(1) : nullptr,
+                             numSamples);
+
+    captureTransport();
+}
+
+void HalvexAudioProcessor::captureTransport()
+{
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return;
+    const auto position = playHead->getPosition();
+    if (!position.hasValue())
+        return;
+
+    const double hostBpm = position->getBpm().orFallback(120.0);
+    const double bpm = std::isfinite(hostBpm) ? juce::jlimit(40.0, 240.0, hostBpm) : 120.0;
+
+    const auto hostTime = position->getTimeInSeconds();
+    const double timeSec = juce::jmax(0.0, hostTime.orFallback(0.0));
+
+    int bar = 1;
+    if (const auto barCount = position->getBarCount())
+        bar = static_cast<int>(juce::jlimit<juce::int64>(0, std::numeric_limits<int>::max() - 1, *barCount)) + 1;
+    else if (const auto quarterNotes = position->getPpqPosition(); quarterNotes && std::isfinite(*quarterNotes))
+        // Four quarter notes to a bar, whatever the time signature.
+        bar = static_cast<int>(juce::jlimit(0.0, 2.0e9, std::floor(*quarterNotes * 0.25))) + 1;
+
+    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hostTime.hasValue());
 }
 
 double HalvexAudioProcessor::getTailLengthSeconds() const
@@ -130,10 +166,50 @@ bool HalvexAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 void HalvexAudioProcessor::timerCallback()
 {
-    // The analysis pump runs here: apply a pending rate, then analyse what
-    // the audio thread captured since the previous tick.
+    // Apply a pending rate, analyse what the audio thread captured since the
+    // previous tick, then refresh the snapshot from the current parameters and
+    // transport (also while no audio arrives).
     if (sampleRatePending.exchange(false, std::memory_order_acquire))
-        juce::ignoreUnused(pendingSampleRate.load());
+        analyzer.prepare(pendingSampleRate.load());
+
+    const auto settings = currentSettings();
+    analyzer.processPendingFrames(settings);
+    analyzer.evaluate(settings, false);
+}
+
+tarn6::AnalysisSettings HalvexAudioProcessor::currentSettings() const
+{
+    const auto load = [this](size_t index) -> std::optional<float> {
+        if (const auto* value = parameterValues[index])
+            return value->load();
+        return std::nullopt;
+    };
+
+    // Handles are in layout order: threshold, five overrides, width, window, mode.
+    tarn6::ParameterValues values;
+    values.thresholdDb = load(0);
+    for (size_t b = 0; b < values.bandOverride.size(); ++b)
+        values.bandOverride[b] = load(1 + b);
+    values.widthTolerance = load(6);
+    values.windowBarsIndex = load(7);
+    values.refModeIndex = load(8);
+    return tarn6::settingsFromParameters(values);
+}
+
+void HalvexAudioProcessor::requestBaseline()
+{
+    analyzer.requestBaseline();
+}
+
+void HalvexAudioProcessor::resetAlerts()
+{
+    analyzer.resetAlerts();
+}
+
+juce::String HalvexAudioProcessor::buildTriageReport() const
+{
+    const auto report = analyzer.buildReport(currentSettings());
+    return juce::String::fromUTF8(report.data(), static_cast<int>(report.size()));
 }
 
 // Called by the plug-in client once per plug-in instance.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DriftAnalyzer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -35,11 +37,23 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
-private:
+    // Analysis pump, message thread. The tick is public so that tests can run
+    // one deterministically instead of waiting for the 16 ms timer.
     void timerCallback() override;
+    tarn6::AnalysisSettings currentSettings() const;
+    tarn6::DriftAnalyzer& getAnalyzer() { return analyzer; }
+    void requestBaseline();
+    void resetAlerts();
+    juce::String buildTriageReport() const;
+
+private:
+    void captureTransport();
 
     // Plain values of the nine parameters, in the order of the layout.
     std::array<std::atomic<float>*, 9> parameterValues {};
+
+    // The analysis engine: fed by processBlock, driven by the timer.
+    tarn6::DriftAnalyzer analyzer;
 
     // A rate announced by prepareToPlay, applied by the next timer tick.
     std::atomic<double> pendingSampleRate { 48000.0 };

@@ -1,0 +1,273 @@
+#include "processor/HalvexAudioProcessor.h"
+#include "processor/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (!hasPosition)
+            return {};
+        return info;
+    }
+
+    PositionInfo info;
+    bool hasPosition = true;
+};
+
+// The processor holds a large engine: always on the heap, as hosts create it.
+std::unique_ptr<HalvexAudioProcessor> makeProcessor()
+{
+    return std::make_unique<HalvexAudioProcessor>();
+}
+
+void setPlain(HalvexAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(plain));
+}
+
+juce::AudioBuffer<float> toneBlock(int channels, int samples, juce::int64 start, double rightPhase = 0.7)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = static_cast<double>(start + i) / 48000.0;
+        buffer.setSample(0, i, static_cast<float>(0.3 * std::sin(2.0 * M_PI * 440.0 * t)));
+        for (int ch = 1; ch < channels; ++ch)
+            buffer.setSample(ch, i, static_cast<float>(0.3 * std::sin(2.0 * M_PI * 440.0 * t + rightPhase)));
+    }
+    return buffer;
+}
+} // namespace
+
+TEST(ProcessorPump, StereoBlockPassesThroughAndIsCaptured)
+{
+    auto p = makeProcessor();
+    auto buffer = toneBlock(2, 512, 0);
+    const juce::AudioBuffer<float> original(buffer);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
+
+    p->processBlock(buffer, midi);
+
+    auto& engine = p->getAnalyzer();
+    ASSERT_EQ(engine.captureFifo.getNumReady(), 512);
+    EXPECT_TRUE(midi.isEmpty());
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ(buffer.getSample(0, i), original.getSample(0, i));
+        ASSERT_EQ(buffer.getSample(1, i), original.getSample(1, i));
+        ASSERT_EQ(engine.captureLeft[static_cast<size_t>(i)], original.getSample(0, i));
+        ASSERT_EQ(engine.captureRight[static_cast<size_t>(i)], original.getSample(1, i));
+    }
+}
+
+TEST(ProcessorPump, OneChannelBlockIsCapturedAsBothSides)
+{
+    auto p = makeProcessor();
+    auto buffer = toneBlock(1, 256, 0);
+    juce::MidiBuffer midi;
+    p->processBlock(buffer, midi);
+    auto& engine = p->getAnalyzer();
+    ASSERT_EQ(engine.captureFifo.getNumReady(), 256);
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(engine.captureRight[i], engine.captureLeft[i]);
+}
+
+TEST(ProcessorPump, EmptyBlockCapturesNothingButReadsTheTransport)
+{
+    auto p = makeProcessor();
+    FakePlayHead head;
+    head.info.setBpm(90.0);
+    p->setPlayHead(&head);
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    p->processBlock(empty, midi);
+    EXPECT_EQ(p->getAnalyzer().captureFifo.getNumReady(), 0);
+    EXPECT_EQ(p->getAnalyzer().transport.loadBpm(), 90.0);
+}
+
+namespace
+{
+struct TransportCase
+{
+    const char* name;
+    std::function<void(juce::AudioPlayHead::PositionInfo&)> setUp;
+    double bpm;
+    int bar;
+    double timeSec;
+    bool hasHostTime;
+};
+
+class TransportReading : public testing::TestWithParam<TransportCase>
+{
+};
+
+TEST_P(TransportReading, ClampsAndDefaults)
+{
+    const auto& c = GetParam();
+    auto p = makeProcessor();
+    FakePlayHead head;
+    c.setUp(head.info);
+    p->setPlayHead(&head);
+    auto buffer = toneBlock(2, 64, 0);
+    juce::MidiBuffer midi;
+    p->processBlock(buffer, midi);
+
+    const auto& transport = p->getAnalyzer().transport;
+    EXPECT_EQ(transport.loadBpm(), c.bpm);
+    EXPECT_EQ(transport.loadBar(), c.bar);
+    EXPECT_EQ(transport.loadTimeSec(), c.timeSec);
+    EXPECT_EQ(transport.loadHasHostTime(), c.hasHostTime);
+}
+
+using Info = juce::AudioPlayHead::PositionInfo;
+INSTANTIATE_TEST_SUITE_P(
+    Positions, TransportReading,
+    testing::Values(
+        TransportCase { "tempoAboveRange", [](Info& i) { i.setBpm(300.0); }, 240.0, 1, 0.0, false },
+        TransportCase { "tempoBelowRange", [](Info& i) { i.setBpm(20.0); }, 40.0, 1, 0.0, false },
+        TransportCase { "noTempo", [](Info&) {}, 120.0, 1, 0.0, false },
+        TransportCase { "barCountZero", [](Info& i) { i.setBarCount(0); }, 120.0, 1, 0.0, false },
+        TransportCase { "barCountEleven", [](Info& i) { i.setBarCount(11); }, 120.0, 12, 0.0, false },
+        TransportCase { "negativeBarCount", [](Info& i) { i.setBarCount(-4); }, 120.0, 1, 0.0, false },
+        TransportCase { "barCountBeatsQuarterNotes",
+                        [](Info& i) {
+                            i.setBarCount(2);
+                            i.setPpqPosition(100.0);
+                        },
+                        120.0, 3, 0.0, false },
+        TransportCase { "quarterNotes", [](Info& i) { i.setPpqPosition(17.9); }, 120.0, 5, 0.0, false },
+        TransportCase { "negativeQuarterNotes", [](Info& i) { i.setPpqPosition(-3.0); }, 120.0, 1, 0.0, false },
+        TransportCase { "negativeHostTime", [](Info& i) { i.setTimeInSeconds(-0.5); }, 120.0, 1, 0.0, true },
+        TransportCase { "hostTime", [](Info& i) { i.setTimeInSeconds(12.25); }, 120.0, 1, 12.25, true },
+        TransportCase { "notANumberTempo", [](Info& i) { i.setBpm(std::nan("")); }, 120.0, 1, 0.0, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+} // namespace
+
+TEST(ProcessorPump, WithoutAPositionAudioIsCapturedAndTheTransportKept)
+{
+    auto p = makeProcessor();
+    p->getAnalyzer().transport.store(133.0, 7, 21.5, true);
+    juce::MidiBuffer midi;
+
+    auto buffer = toneBlock(2, 128, 0);
+    p->processBlock(buffer, midi); // no play head at all
+
+    FakePlayHead head;
+    head.hasPosition = false;
+    p->setPlayHead(&head);
+    p->processBlock(buffer, midi);
+
+    const auto& engine = p->getAnalyzer();
+    EXPECT_EQ(engine.captureFifo.getNumReady(), 256);
+    EXPECT_EQ(engine.transport.loadBpm(), 133.0);
+    EXPECT_EQ(engine.transport.loadBar(), 7);
+    EXPECT_EQ(engine.transport.loadTimeSec(), 21.5);
+    EXPECT_TRUE(engine.transport.loadHasHostTime());
+}
+
+TEST(ProcessorPump, TwoPrepareCallsBeforeATickLeadToOnePrepareWithTheLatestRate)
+{
+    auto p = makeProcessor();
+    auto& engine = p->getAnalyzer();
+    p->timerCallback();
+    EXPECT_EQ(engine.sampleRate, 48000.0) << "the constructor does not prepare";
+    const auto revision = engine.alertsRevision;
+
+    p->prepareToPlay(44100.0, 512);
+    p->prepareToPlay(96000.0, 512);
+    EXPECT_EQ(engine.sampleRate, 48000.0) << "the rate waits for the timer";
+    p->timerCallback();
+    EXPECT_EQ(engine.sampleRate, 96000.0);
+    EXPECT_EQ(engine.alertsRevision, revision + 1) << "prepare ran exactly once";
+
+    p->timerCallback();
+    EXPECT_EQ(engine.alertsRevision, revision + 1);
+
+    p->prepareToPlay(96000.0, 512);
+    p->timerCallback();
+    EXPECT_EQ(engine.alertsRevision, revision + 2) << "the same rate again still restarts the analysis";
+}
+
+TEST(ProcessorPump, CurrentSettingsFollowTheParameters)
+{
+    auto p = makeProcessor();
+    namespace P = tarn6::ParamIDs;
+    setPlain(*p, P::thresholdDb, 4.5f);
+    setPlain(*p, P::threshSub, 9.0f);
+    setPlain(*p, P::threshMud, 1.0f);
+    setPlain(*p, P::threshMid, 0.9f);
+    setPlain(*p, P::widthTolerance, 22.0f);
+    setPlain(*p, P::windowBars, 4.0f);
+    setPlain(*p, P::refMode, 1.0f);
+
+    const auto s = p->currentSettings();
+    EXPECT_FLOAT_EQ(s.globalThresholdDb, 4.5f);
+    EXPECT_TRUE(s.bandOverridden[0]);
+    EXPECT_FLOAT_EQ(s.bandThresholdDb[0], 9.0f);
+    EXPECT_TRUE(s.bandOverridden[1]);
+    EXPECT_FLOAT_EQ(s.bandThresholdDb[1], 1.0f);
+    EXPECT_FALSE(s.bandOverridden[2]) << "0.9 inherits the global threshold";
+    EXPECT_FLOAT_EQ(s.bandThresholdDb[2], 4.5f);
+    EXPECT_FLOAT_EQ(s.widthTolerancePct, 22.0f);
+    EXPECT_EQ(s.windowBars, 16);
+    EXPECT_EQ(s.refMode, 1);
+}
+
+// Audio and ticks as a host and the message thread would interleave them; the
+// settings reach the engine through the parameters only.
+TEST(ProcessorPump, TicksAnalyseCapturedAudioWithTheParameters)
+{
+    auto p = makeProcessor();
+    setPlain(*p, tarn6::ParamIDs::windowBars, 0.0f); // 1 bar: 47 frames at 120 BPM
+    p->prepareToPlay(48000.0, 768);
+    p->timerCallback();
+
+    auto& engine = p->getAnalyzer();
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    while (!engine.hasBaseline && position < 48000 * 4)
+    {
+        auto buffer = toneBlock(2, 768, position);
+        p->processBlock(buffer, midi);
+        position += 768;
+        p->timerCallback();
+    }
+    EXPECT_TRUE(engine.hasBaseline);
+    EXPECT_EQ(engine.ringCount, 47);
+    EXPECT_STREQ(engine.snapshot.overallStatus, "PASS");
+
+    p->timerCallback(); // a tick without audio lets the live levels fall
+    EXPECT_FALSE(engine.snapshot.signalActive);
+}
+
+TEST(ProcessorPump, BaselineResetAndReportGoThroughTheEngine)
+{
+    auto p = makeProcessor();
+    setPlain(*p, tarn6::ParamIDs::thresholdDb, 4.5f);
+    setPlain(*p, tarn6::ParamIDs::threshAir, 6.0f);
+    auto& engine = p->getAnalyzer();
+
+    p->requestBaseline();
+    p->timerCallback();
+    EXPECT_TRUE(engine.snapshot.baselineCapturing);
+
+    engine.logFlag("AIR", "+6.1 dB", tarn6::StatusText::cut);
+    const auto report = p->buildTriageReport();
+    EXPECT_TRUE(report.contains("Global EQ Threshold: +/-4.5 dB"));
+    EXPECT_TRUE(report.contains("AIR (6k-18k Hz)    [+/-6.0dB OVR]"));
+    EXPECT_TRUE(report.contains("| AIR    | +6.1 dB  | CUT"));
+
+    p->resetAlerts();
+    EXPECT_TRUE(engine.alerts.empty());
+    EXPECT_TRUE(p->buildTriageReport().contains("(0 TOTAL)"));
+}
