@@ -1,6 +1,7 @@
 #include "processor/HalvexAudioProcessor.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace
 {
@@ -21,7 +22,8 @@ class BusLayoutTest : public testing::TestWithParam<LayoutCase>
 TEST_P(BusLayoutTest, AcceptsOnlyMatchingMonoOrStereo)
 {
     const auto& c = GetParam();
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(c.in);
     layout.outputBuses.add(c.out);
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BusLayoutTest, LayoutWithoutInputBusIsRejected)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     juce::AudioProcessor::BusesLayout layout;
     layout.outputBuses.add(Set::stereo());
     EXPECT_FALSE(processor.isBusesLayoutSupported(layout));
@@ -54,7 +57,8 @@ TEST(BusLayoutTest, LayoutWithoutInputBusIsRejected)
 
 TEST(BusLayoutTest, DefaultsToEnabledStereoBusesNamedInputAndOutput)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     ASSERT_EQ(processor.getBusCount(true), 1);
     ASSERT_EQ(processor.getBusCount(false), 1);
     EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
@@ -66,7 +70,8 @@ TEST(BusLayoutTest, DefaultsToEnabledStereoBusesNamedInputAndOutput)
 
 TEST(ProcessorIdentityTest, ReportsFixedHostFacts)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     EXPECT_EQ(processor.getName(), "Tarn6");
     EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE(processor.acceptsMidi());
@@ -85,7 +90,8 @@ TEST(ProcessorIdentityTest, PassesStereoAndMonoAudioThroughBitExact)
 {
     for (int channels : { 2, 1 })
     {
-        HalvexAudioProcessor processor;
+        auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+        auto& processor = *processorOwner;
         const auto set = channels == 2 ? Set::stereo() : Set::mono();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(set);

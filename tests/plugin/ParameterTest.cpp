@@ -2,6 +2,7 @@
 #include "processor/ParameterLayout.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace
 {
@@ -39,7 +40,8 @@ const ChoiceCase choiceCases[] = {
 
 TEST(ParameterTest, HostSeesNineParametersInLayoutOrder)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto& params = processor.getParameters();
     ASSERT_EQ(params.size(), 9);
     for (int i = 0; i < 9; ++i)
@@ -52,7 +54,8 @@ TEST(ParameterTest, HostSeesNineParametersInLayoutOrder)
 
 TEST(ParameterTest, FloatParametersHaveTheirRangesDefaultsAndText)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     for (const auto& c : floatCases)
     {
         SCOPED_TRACE(c.id);
@@ -78,7 +81,8 @@ TEST(ParameterTest, FloatParametersHaveTheirRangesDefaultsAndText)
 
 TEST(ParameterTest, ChoiceParametersHaveTheirChoicesAndDefaults)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     for (const auto& c : choiceCases)
     {
         SCOPED_TRACE(c.id);
@@ -97,7 +101,8 @@ TEST(ParameterTest, ChoiceParametersHaveTheirChoicesAndDefaults)
 
 TEST(ParameterTest, HostTextFollowsTheStep)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     struct TextCase
     {
         const char* id;

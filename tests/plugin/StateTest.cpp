@@ -2,6 +2,7 @@
 #include "processor/ParameterLayout.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace
 {
@@ -48,7 +49,8 @@ const std::string validXml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
 
 TEST(StateTest, FreshInstanceSavesDefaultsInTheFrameworkBlockLayout)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     juce::MemoryBlock block;
     processor.getStateInformation(block);
 
@@ -87,7 +89,8 @@ TEST(StateTest, FreshInstanceSavesDefaultsInTheFrameworkBlockLayout)
 
 TEST(StateTest, RoundTripRestoresEveryValueExactly)
 {
-    HalvexAudioProcessor source;
+    auto sourceOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& source = *sourceOwner;
     const std::pair<const char*, float> settings[] = { { "thresholdDb", 6.3f }, { "threshSub", 0.0f },
                                                        { "threshMud", 4.5f },   { "threshMid", 9.0f },
                                                        { "threshPres", 1.0f },  { "threshAir", 0.9f },
@@ -99,7 +102,9 @@ TEST(StateTest, RoundTripRestoresEveryValueExactly)
     juce::MemoryBlock block;
     source.getStateInformation(block);
 
-    HalvexAudioProcessor restored;
+    auto restoredOwner = std::make_unique<HalvexAudioProcessor>();
+
+    auto& restored = *restoredOwner;
     restored.setStateInformation(block.getData(), (int) block.getSize());
     EXPECT_EQ(allValues(restored), allValues(source));
     for (auto [id, v] : settings)
@@ -108,7 +113,8 @@ TEST(StateTest, RoundTripRestoresEveryValueExactly)
 
 TEST(StateTest, MissingChildFallsBackToDefault)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     setPlain(processor, "widthTolerance", 33.0f);
     setPlain(processor, "thresholdDb", 5.0f);
     const auto block = blockFromXml(validXml);
@@ -120,7 +126,8 @@ TEST(StateTest, MissingChildFallsBackToDefault)
 
 TEST(StateTest, OutOfRangeValuesAreClampedAndSnapped)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto block = blockFromXml(R"(<PARAMETERS>
         <PARAM id="thresholdDb" value="12.0"/><PARAM id="threshSub" value="-3"/>
         <PARAM id="threshMud" value="4.56"/><PARAM id="widthTolerance" value="2"/>
@@ -155,7 +162,8 @@ TEST(StateTest, BadBlocksChangeNothing)
 
     for (const auto& c : cases)
     {
-        HalvexAudioProcessor processor;
+        auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+        auto& processor = *processorOwner;
         setPlain(processor, "thresholdDb", 4.2f);
         setPlain(processor, "windowBars", 3.0f);
         const auto before = allValues(processor);
@@ -166,7 +174,8 @@ TEST(StateTest, BadBlocksChangeNothing)
 
 TEST(StateTest, NullDataChangesNothing)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     setPlain(processor, "thresholdDb", 4.2f);
     processor.setStateInformation(nullptr, 0);
     processor.setStateInformation(nullptr, 100);
@@ -175,7 +184,8 @@ TEST(StateTest, NullDataChangesNothing)
 
 TEST(StateTest, LowerCaseRootIsAcceptedAndSavedBackInCanonicalForm)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     const std::string lower = R"(<parameters><PARAM id="thresholdDb" value="8.0"/></parameters>)";
     const auto block = rawBlock(0x21324356, (uint32_t) lower.size(), lower);
     processor.setStateInformation(block.getData(), (int) block.getSize());
@@ -190,7 +200,8 @@ TEST(StateTest, LowerCaseRootIsAcceptedAndSavedBackInCanonicalForm)
 
 TEST(StateTest, LengthFieldPastTheEndIsCutToTheBlock)
 {
-    HalvexAudioProcessor processor;
+    auto processorOwner = std::make_unique<HalvexAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto block = rawBlock(0x21324356, 1u << 20, validXml);
     processor.setStateInformation(block.getData(), (int) block.getSize());
     EXPECT_FLOAT_EQ(plainValue(processor, "thresholdDb"), 7.0f);
