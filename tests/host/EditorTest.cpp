@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 void runMessageLoopFor(int milliseconds)
@@ -33,5 +36,52 @@ TEST(HostEditor, OpensAtDefaultSizeInAWindowAndClosesCleanly)
         editor.reset();
         runMessageLoopFor(200);
     }
+}
+TEST(HostEditor, OpensAndClosesWhileTheAudioThreadRuns)
+{
+    auto plugin = host::createInstance();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> passedThrough { true };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 512), original(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(9);
+        while (running)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    original.setSample(ch, i, random.nextFloat() - 0.5f);
+            buffer.makeCopyOf(original);
+            plugin->processBlock(buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::memcmp(buffer.getReadPointer(ch), original.getReadPointer(ch), 512 * sizeof(float)) != 0)
+                    passedThrough = false;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        juce::DocumentWindow window("Tarn6", juce::Colours::black, 0, true);
+        window.setContentNonOwned(editor.get(), true);
+        window.setVisible(true);
+        runMessageLoopFor(700);
+        window.clearContentComponent();
+        editor.reset();
+        runMessageLoopFor(100);
+    }
+
+    running = false;
+    audio.join();
+    plugin->releaseResources();
+    EXPECT_GT(blocks.load(), 50);
+    EXPECT_TRUE(passedThrough.load());
 }
 } // namespace
