@@ -114,9 +114,8 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.demo = true;
         else if (arg == "--quiet" || arg == "-q")
             o.quiet = true;
-        else if (arg == "--threshold" || arg == "--width-tol" || arg == "--window" || arg == "--mode"
-                 || arg == "--bpm" || arg == "--baseline-at" || arg == "--override" || arg == "--report"
-                 || arg == "--json")
+        else if (arg == "--threshold" || arg == "--width-tol" || arg == "--window" || arg == "--mode" || arg == "--bpm"
+                 || arg == "--baseline-at" || arg == "--override" || arg == "--report" || arg == "--json")
         {
             if (!value(text))
                 return fail(arg + " needs a value");
@@ -136,8 +135,8 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             else if (arg == "--window")
             {
                 const auto bars = parseNumber(text);
-                const auto choice = std::find(windowBarsChoices.begin(), windowBarsChoices.end(),
-                                              bars ? static_cast<int>(*bars) : -1);
+                const auto choice =
+                    std::find(windowBarsChoices.begin(), windowBarsChoices.end(), bars ? static_cast<int>(*bars) : -1);
                 if (!bars || choice == windowBarsChoices.end() || *bars != std::floor(*bars))
                     return fail("--window: " + text + " is not one of 1, 2, 4, 8, 16");
                 o.parameters.windowBarsIndex = static_cast<float>(choice - windowBarsChoices.begin());

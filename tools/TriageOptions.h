@@ -10,8 +10,8 @@ namespace tarn6::triage
 {
 struct TriageOptions
 {
-    ParameterValues parameters;   // as the plug-in's nine parameters would hold them
-    std::optional<double> bpm; // 120 when not given
+    ParameterValues parameters; // as the plug-in's nine parameters would hold them
+    std::optional<double> bpm;  // 120 when not given
     std::optional<int> baselineAtBar;
     std::string inputPath;
     std::string reportPath;

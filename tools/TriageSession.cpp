@@ -77,9 +77,8 @@ const char* sessionVerdict(const DriftAnalyzer& analyzer)
 {
     if (!analyzer.hasBaseline)
         return StatusText::init;
-    const bool driftLogged = std::any_of(analyzer.alerts.begin(), analyzer.alerts.end(), [](const auto& flag) {
-        return flag.action != StatusText::recovered;
-    });
+    const bool driftLogged = std::any_of(analyzer.alerts.begin(), analyzer.alerts.end(),
+                                         [](const auto& flag) { return flag.action != StatusText::recovered; });
     const bool endsDrifted = std::string(analyzer.snapshot.overallStatus) == StatusText::warn;
     return driftLogged || endsDrifted ? StatusText::warn : StatusText::pass;
 }

@@ -135,8 +135,8 @@ public:
     double historyTimer = 0.0;
 
     // Lists and counters
-    std::deque<HistoryPoint> history;    // oldest first
-    std::deque<CorrectionFlag> alerts;   // newest first
+    std::deque<HistoryPoint> history;  // oldest first
+    std::deque<CorrectionFlag> alerts; // newest first
     int flagSerial = 0;
     std::uint64_t historyRevision = 0;
     std::uint64_t alertsRevision = 0;

@@ -127,8 +127,8 @@ void DriftAnalyzer::evaluate(const AnalysisSettings& settings, bool fromFrame)
         }
         else if (fromFrame)
         {
-            const float delta = std::clamp(windowBroadbandDb - baselineBroadbandDb, -broadbandDeltaLimitDb,
-                                           broadbandDeltaLimitDb);
+            const float delta =
+                std::clamp(windowBroadbandDb - baselineBroadbandDb, -broadbandDeltaLimitDb, broadbandDeltaLimitDb);
             broadbandPeakRiseDb = std::max(broadbandPeakRiseDb, delta);
             broadbandPeakDropDb = std::min(broadbandPeakDropDb, delta);
         }
@@ -165,8 +165,7 @@ void DriftAnalyzer::evaluate(const AnalysisSettings& settings, bool fromFrame)
     snapshot.alertsRevision = alertsRevision;
 }
 
-void DriftAnalyzer::judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending,
-                               bool& drifting)
+void DriftAnalyzer::judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting)
 {
     const bool absolute = settings.refMode == 1;
     for (size_t b = 0; b < bandTable.size(); ++b)
@@ -224,8 +223,7 @@ void DriftAnalyzer::judgeBands(const AnalysisSettings& settings, bool fromFrame,
     }
 }
 
-void DriftAnalyzer::judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending,
-                                bool& drifting)
+void DriftAnalyzer::judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting)
 {
     auto& view = snapshot.stereo;
     view.liveWidthPct = liveWidthPct;

@@ -6,12 +6,12 @@ namespace
 {
 constexpr int versionHint = 1;
 
-std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float lo, float hi,
-                                                     float step, float def, const char* unit)
+std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float lo, float hi, float step,
+                                                     float def, const char* unit)
 {
-    return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID { id, versionHint }, name, juce::NormalisableRange<float> { lo, hi, step, 1.0f }, def,
-        juce::AudioParameterFloatAttributes {}.withLabel(unit));
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, versionHint }, name,
+                                                       juce::NormalisableRange<float> { lo, hi, step, 1.0f }, def,
+                                                       juce::AudioParameterFloatAttributes {}.withLabel(unit));
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice(const char* id, const char* name,

@@ -22,8 +22,8 @@ inline constexpr const char* refMode = "refMode";
 inline constexpr const char* bandOverrides[5] = { threshSub, threshMud, threshMid, threshPres, threshAir };
 
 // Every parameter in the order hosts list them.
-inline constexpr const char* all[9] = { thresholdDb, threshSub, threshMud, threshMid, threshPres,
-                                        threshAir, widthTolerance, windowBars, refMode };
+inline constexpr const char* all[9] = { thresholdDb, threshSub,      threshMud,  threshMid, threshPres,
+                                        threshAir,   widthTolerance, windowBars, refMode };
 } // namespace ParamIDs
 
 // Type of the saved state tree's root.

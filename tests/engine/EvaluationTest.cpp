@@ -124,15 +124,12 @@ TEST_P(BandStatus, AtTheThreshold)
     EXPECT_EQ(a->snapshot.bands[3].deltaDb, c.published);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, BandStatus,
-                         testing::Values(BandStatusCase { 3.0f, 3.0f, "CUT", 3.0f },
-                                         BandStatusCase { -3.0f, 3.0f, "BOOST", -3.0f },
-                                         BandStatusCase { 2.9f, 3.0f, "OK", 2.9f },
-                                         BandStatusCase { 1.0f, 0.5f, "CUT", 1.0f },
-                                         BandStatusCase { 9.0f, 12.0f, "CUT", 9.0f },
-                                         BandStatusCase { 8.9f, 12.0f, "OK", 8.9f },
-                                         BandStatusCase { 30.0f, 3.0f, "CUT", 24.0f },
-                                         BandStatusCase { -30.0f, 3.0f, "BOOST", -24.0f }));
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, BandStatus,
+    testing::Values(BandStatusCase { 3.0f, 3.0f, "CUT", 3.0f }, BandStatusCase { -3.0f, 3.0f, "BOOST", -3.0f },
+                    BandStatusCase { 2.9f, 3.0f, "OK", 2.9f }, BandStatusCase { 1.0f, 0.5f, "CUT", 1.0f },
+                    BandStatusCase { 9.0f, 12.0f, "CUT", 9.0f }, BandStatusCase { 8.9f, 12.0f, "OK", 8.9f },
+                    BandStatusCase { 30.0f, 3.0f, "CUT", 24.0f }, BandStatusCase { -30.0f, 3.0f, "BOOST", -24.0f }));
 } // namespace
 
 TEST(BaselineCapture, BroadbandPeaksAreClampedToThirtySixDb)

@@ -26,8 +26,8 @@ TEST(SettingsFromParameters, BandOverrideRule)
         bool overridden;
         float threshold;
     };
-    const Case cases[] = { { 9.0f, true, 9.0f }, { 0.95f, true, 1.0f }, { 0.94f, false, 4.2f },
-                           { 0.0f, false, 4.2f }, { 4.5f, true, 4.5f }, { 12.0f, true, 9.0f } };
+    const Case cases[] = { { 9.0f, true, 9.0f },  { 0.95f, true, 1.0f }, { 0.94f, false, 4.2f },
+                           { 0.0f, false, 4.2f }, { 4.5f, true, 4.5f },  { 12.0f, true, 9.0f } };
     for (const auto& c : cases)
     {
         ParameterValues values;
@@ -47,8 +47,8 @@ TEST(SettingsFromParameters, ChoiceIndicesRoundAndClamp)
         float index;
         int bars;
     };
-    for (const auto& c : { Case { 0.0f, 1 }, Case { 1.0f, 2 }, Case { 2.5f, 8 }, Case { 4.0f, 16 },
-                           Case { 7.0f, 16 }, Case { -1.0f, 1 }, Case { 0.49f, 1 } })
+    for (const auto& c : { Case { 0.0f, 1 }, Case { 1.0f, 2 }, Case { 2.5f, 8 }, Case { 4.0f, 16 }, Case { 7.0f, 16 },
+                           Case { -1.0f, 1 }, Case { 0.49f, 1 } })
     {
         ParameterValues values;
         values.windowBarsIndex = c.index;

@@ -42,9 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::make_pair(v, -v);
                                 },
                                 200.0f, -1.0f, 1e-5f },
-                    ImageCase { "leftOnly",
-                                [](long long i) { return std::make_pair(sine(440.0, 0.5)(i).first, 0.0f); }, 100.0f,
-                                0.0f, 1e-5f },
+                    ImageCase { "leftOnly", [](long long i) { return std::make_pair(sine(440.0, 0.5)(i).first, 0.0f); },
+                                100.0f, 0.0f, 1e-5f },
                     ImageCase { "independentNoise", independentNoise(0.5f), 100.0f, 0.0f, 0.05f }),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

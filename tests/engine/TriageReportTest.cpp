@@ -1,5 +1,5 @@
-#include "EngineTestSupport.h"
 #include "engine/TriageReport.h"
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,8 @@ std::string lineStartingWith(const std::string& report, const std::string& prefi
 TEST(ReportTime, Formats)
 {
     const std::pair<double, const char*> cases[] = {
-        { 83.5, "01:23:500" },    { 0.0434, "00:00:043" },   { 59.9996, "01:00:000" },
-        { 3725.25, "62:05:250" }, { -2.0, "00:00:000" },     { 0.0, "00:00:000" },
-        { 6000.0, "100:00:000" }, { std::nan(""), "00:00:000" },
+        { 83.5, "01:23:500" }, { 0.0434, "00:00:043" }, { 59.9996, "01:00:000" }, { 3725.25, "62:05:250" },
+        { -2.0, "00:00:000" }, { 0.0, "00:00:000" },    { 6000.0, "100:00:000" }, { std::nan(""), "00:00:000" },
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(formatReportTime(seconds), text) << seconds;
@@ -128,7 +127,7 @@ TEST(TriageReport, BaselineOverridesAndFlags)
     EXPECT_EQ(lineStartingWith(report, "  BROADBAND"),
               "  BROADBAND LEVEL    [OVERALL]      | Max Rise:  +0.0dB | Max Drop:  +0.0dB | Cur Delta:  +0.7dB");
     EXPECT_EQ(lineStartingWith(report, "  PHASE"), "  PHASE CORRELATION  [-1..+1]       | Min Corr: +0.18 @ B012 "
-                                                  "(00:22:187) [LOW CORR] | Window Avg: +0.55");
+                                                   "(00:22:187) [LOW CORR] | Window Avg: +0.55");
 
     const auto lines = linesOf(report);
     const std::vector<std::string> tail(lines.end() - 6, lines.end());

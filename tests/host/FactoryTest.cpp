@@ -7,7 +7,7 @@
 #include <pluginterfaces/vst/vsttypes.h>
 
 #if JUCE_LINUX
- #include <dlfcn.h>
+#include <dlfcn.h>
 
 namespace
 {
@@ -17,7 +17,8 @@ struct LoadedModule
 {
     explicit LoadedModule(const juce::File& bundle)
     {
-        const auto so = bundle.getChildFile("Contents/x86_64-linux").getChildFile(bundle.getFileNameWithoutExtension() + ".so");
+        const auto so =
+            bundle.getChildFile("Contents/x86_64-linux").getChildFile(bundle.getFileNameWithoutExtension() + ".so");
         handle = dlopen(so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
@@ -25,7 +26,7 @@ struct LoadedModule
         if (auto entry = (EntryFn) dlsym(handle, "ModuleEntry"); entry == nullptr || !entry(handle))
             return;
         entered = true;
-        using FactoryFn = IPluginFactory* (*)();
+        using FactoryFn = IPluginFactory* (*) ();
         if (auto getFactory = (FactoryFn) dlsym(handle, "GetPluginFactory"))
             factory = getFactory();
     }

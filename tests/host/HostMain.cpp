@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #if JUCE_LINUX
- #include <X11/Xlib.h>
+#include <X11/Xlib.h>
 
 namespace
 {

@@ -6,8 +6,10 @@
 namespace
 {
 const char* const expectedParameterNames[] = {
-    "Global EQ Threshold",    "SUB Threshold Override",  "MUD Threshold Override", "MID Threshold Override",
-    "PRES Threshold Override", "AIR Threshold Override", "Stereo Width Tolerance", "Window (Bars)",
+    "Global EQ Threshold",     "SUB Threshold Override",
+    "MUD Threshold Override",  "MID Threshold Override",
+    "PRES Threshold Override", "AIR Threshold Override",
+    "Stereo Width Tolerance",  "Window (Bars)",
     "Reference Mode",          "Bypass",
 };
 
@@ -124,8 +126,9 @@ TEST(HostInstance, PassesStereoAndMonoBlocksThroughBitExact)
         double rate;
         int blockSize;
     };
-    const RunCase cases[] = { { 2, 48000.0, 512 }, { 1, 48000.0, 512 }, { 2, 44100.0, 1 },
-                              { 2, 96000.0, 4096 }, { 1, 22050.0, 37 } };
+    const RunCase cases[] = {
+        { 2, 48000.0, 512 }, { 1, 48000.0, 512 }, { 2, 44100.0, 1 }, { 2, 96000.0, 4096 }, { 1, 22050.0, 37 }
+    };
     auto plugin = host::createInstance();
     ASSERT_NE(plugin, nullptr);
     for (const auto& c : cases)

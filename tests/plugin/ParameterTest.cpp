@@ -110,8 +110,8 @@ TEST(ParameterTest, HostTextFollowsTheStep)
         const char* text;
     };
     const TextCase cases[] = {
-        { "thresholdDb", 4.5f, "4.5" },  { "thresholdDb", 9.0f, "9.0" },      { "threshAir", 0.9f, "0.9" },
-        { "widthTolerance", 40.0f, "40" }, { "widthTolerance", 5.0f, "5" },    { "windowBars", 4.0f, "16 Bars" },
+        { "thresholdDb", 4.5f, "4.5" },     { "thresholdDb", 9.0f, "9.0" },  { "threshAir", 0.9f, "0.9" },
+        { "widthTolerance", 40.0f, "40" },  { "widthTolerance", 5.0f, "5" }, { "windowBars", 4.0f, "16 Bars" },
         { "refMode", 1.0f, "Absolute dB" },
     };
     for (const auto& c : cases)

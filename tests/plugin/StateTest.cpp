@@ -79,9 +79,9 @@ TEST(StateTest, FreshInstanceSavesDefaultsInTheFrameworkBlockLayout)
         EXPECT_EQ(child->getTagName(), "PARAM");
         values[child->getStringAttribute("id")] = child->getDoubleAttribute("value");
     }
-    const std::map<juce::String, double> expected { { "thresholdDb", 3.0 }, { "threshSub", 0.0 },
-                                                    { "threshMud", 0.0 },   { "threshMid", 0.0 },
-                                                    { "threshPres", 0.0 },  { "threshAir", 0.0 },
+    const std::map<juce::String, double> expected { { "thresholdDb", 3.0 },     { "threshSub", 0.0 },
+                                                    { "threshMud", 0.0 },       { "threshMid", 0.0 },
+                                                    { "threshPres", 0.0 },      { "threshAir", 0.0 },
                                                     { "widthTolerance", 15.0 }, { "windowBars", 2.0 },
                                                     { "refMode", 0.0 } };
     EXPECT_EQ(values, expected);
@@ -91,9 +91,9 @@ TEST(StateTest, RoundTripRestoresEveryValueExactly)
 {
     auto sourceOwner = std::make_unique<HalvexAudioProcessor>();
     auto& source = *sourceOwner;
-    const std::pair<const char*, float> settings[] = { { "thresholdDb", 6.3f }, { "threshSub", 0.0f },
-                                                       { "threshMud", 4.5f },   { "threshMid", 9.0f },
-                                                       { "threshPres", 1.0f },  { "threshAir", 0.9f },
+    const std::pair<const char*, float> settings[] = { { "thresholdDb", 6.3f },     { "threshSub", 0.0f },
+                                                       { "threshMud", 4.5f },       { "threshMid", 9.0f },
+                                                       { "threshPres", 1.0f },      { "threshAir", 0.9f },
                                                        { "widthTolerance", 27.0f }, { "windowBars", 4.0f },
                                                        { "refMode", 1.0f } };
     for (auto [id, v] : settings)

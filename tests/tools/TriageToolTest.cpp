@@ -15,8 +15,8 @@ struct ToolRun
     std::string output;
 };
 
-ToolRun runTool(const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut
-                                                              | juce::ChildProcess::wantStdErr)
+ToolRun runTool(const juce::StringArray& args,
+                int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
 {
     juce::StringArray command { TARN6_TRIAGE_EXE };
     command.addArray(args);
@@ -144,10 +144,22 @@ TEST_F(TriageTool, JsonHasTheShapeOfTheAnalysisMessage)
     auto* root = json.getDynamicObject();
     ASSERT_NE(root, nullptr);
 
-    const juce::StringArray expectedKeys { "hasBaseline", "baselineLocked", "baselineCapturing", "baselineStartBar",
-                                           "baselineEndBar", "baselineProgress", "windowFill", "signalActive",
-                                           "bpm", "bar", "timeSec", "overallStatus", "bands", "stereo",
-                                           "history", "alerts" };
+    const juce::StringArray expectedKeys { "hasBaseline",
+                                           "baselineLocked",
+                                           "baselineCapturing",
+                                           "baselineStartBar",
+                                           "baselineEndBar",
+                                           "baselineProgress",
+                                           "windowFill",
+                                           "signalActive",
+                                           "bpm",
+                                           "bar",
+                                           "timeSec",
+                                           "overallStatus",
+                                           "bands",
+                                           "stereo",
+                                           "history",
+                                           "alerts" };
     juce::StringArray keys;
     for (const auto& property : root->getProperties())
         keys.add(property.name.toString());
@@ -186,8 +198,8 @@ TEST_F(TriageTool, VerdictExitCodes)
 TEST_F(TriageTool, BaselineRequestLocksTheBaselineAtThatBar)
 {
     writeWav(dir.getChildFile("steady.wav"), 10.0, 2, [](double t) { return fiveTones(t, false); });
-    const auto run = runTool({ path("steady.wav"), "--window", "1", "--baseline-at", "3" },
-                             juce::ChildProcess::wantStdOut);
+    const auto run =
+        runTool({ path("steady.wav"), "--window", "1", "--baseline-at", "3" }, juce::ChildProcess::wantStdOut);
     EXPECT_NE(run.output.find("Baseline: LOCKED (B003-B003 | 00:04:000 - "), std::string::npos) << run.output;
 }
 
