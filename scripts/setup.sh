@@ -89,9 +89,13 @@ else
 fi
 
 # --- page test tools ----------------------------------------------------------
+# Installed from the lock file; reinstalled whenever the lock file changes.
 if [ -f "$ROOT/package-lock.json" ]; then
-  if [ ! -d "$ROOT/node_modules/playwright-core" ]; then
+  lock_hash="$(sha256sum "$ROOT/package-lock.json" | cut -d' ' -f1)"
+  stamp="$ROOT/node_modules/.tarn6-lock-sha256"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
     (cd "$ROOT" && npm ci --no-audit --no-fund)
+    echo "$lock_hash" > "$stamp"
   fi
 fi
 echo "setup: done"

@@ -29,7 +29,7 @@ enum ExitCode
 };
 
 constexpr const char* programName = "tarn6-triage";
-constexpr const char* programVersion = "0.4.1";
+constexpr const char* programVersion = TARN6_VERSION_STRING;
 
 int failWith(int code, const std::string& message)
 {

@@ -12,7 +12,7 @@ namespace tarn6
 {
 namespace
 {
-constexpr const char* reportVersion = "0.4.1";
+constexpr const char* reportVersion = TARN6_VERSION_STRING;
 constexpr const char* ruleLine = "======================================================================\n";
 
 // Appends one printf-formatted line; every report line fits well inside the buffer.
