@@ -37,10 +37,11 @@ TEST(HostEditor, OpensAtDefaultSizeInAWindowAndClosesCleanly)
         runMessageLoopFor(200);
     }
 }
-// Disabled: with JUCE 8.0.6 on Linux this crashes inside GTK on the
-// plug-in's own JUCE message thread (the one it uses while no host run loop
-// is attached) when the window is opened and closed while audio is being
-// processed. Run it with --gtest_also_run_disabled_tests to reproduce.
+// Disabled: with JUCE 8.0.6 on Linux, once an editor has been opened and
+// closed in the process, opening and closing one again while another thread
+// processes audio crashes inside GTK on a thread of the plug-in's framework.
+// Run it after the test above with --gtest_also_run_disabled_tests to
+// reproduce.
 TEST(HostEditor, DISABLED_OpensAndClosesWhileTheAudioThreadRuns)
 {
     auto plugin = host::createInstance();
