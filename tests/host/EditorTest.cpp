@@ -52,19 +52,11 @@ TEST(HostEditor, DISABLED_OpensAndClosesWhileTheAudioThreadRuns)
     std::atomic<int> blocks { 0 };
     std::atomic<bool> passedThrough { true };
     std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 512), original(2, 512);
-        juce::MidiBuffer midi;
         juce::Random random(9);
         while (running)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    original.setSample(ch, i, random.nextFloat() - 0.5f);
-            buffer.makeCopyOf(original);
-            plugin->processBlock(buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                if (std::memcmp(buffer.getReadPointer(ch), original.getReadPointer(ch), 512 * sizeof(float)) != 0)
-                    passedThrough = false;
+            if (!host::passesRandomBlockThrough(*plugin, 2, 512, random))
+                passedThrough = false;
             ++blocks;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -31,4 +31,21 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance(double sampleRate, int
     juce::VST3PluginFormat format;
     return format.createInstanceFromDescription(*description, sampleRate, blockSize, error);
 }
+bool passesRandomBlockThrough(juce::AudioPluginInstance& plugin, int channels, int numSamples, juce::Random& random)
+{
+    juce::AudioBuffer<float> original(channels, numSamples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            original.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::AudioBuffer<float> buffer(original);
+    juce::MidiBuffer midi;
+    plugin.processBlock(buffer, midi);
+
+    for (int ch = 0; ch < channels; ++ch)
+        if (std::memcmp(buffer.getReadPointer(ch), original.getReadPointer(ch), sizeof(float) * (size_t) numSamples)
+            != 0)
+            return false;
+    return true;
+}
 } // namespace host

@@ -11,4 +11,8 @@ namespace host
 juce::File bundle();
 std::unique_ptr<juce::PluginDescription> scanSingleDescription(juce::String& error);
 std::unique_ptr<juce::AudioPluginInstance> createInstance(double sampleRate = 48000.0, int blockSize = 512);
+
+// Processes one block of random audio of the given shape and tells whether
+// the plug-in handed it back bit for bit.
+bool passesRandomBlockThrough(juce::AudioPluginInstance& plugin, int channels, int numSamples, juce::Random& random);
 } // namespace host

@@ -101,20 +101,9 @@ void expectBitExactPassThrough(juce::AudioPluginInstance& plugin, int channels, 
     plugin.prepareToPlay(rate, blockSize);
 
     juce::Random random(channels * 1000 + blockSize);
-    juce::AudioBuffer<float> buffer(channels, blockSize), original(channels, blockSize);
-    juce::MidiBuffer midi;
     for (int block = 0; block < 40; ++block)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                original.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
-        buffer.makeCopyOf(original);
-        plugin.processBlock(buffer, midi);
-        for (int ch = 0; ch < channels; ++ch)
-            ASSERT_EQ(0, std::memcmp(buffer.getReadPointer(ch), original.getReadPointer(ch),
-                                     sizeof(float) * (size_t) blockSize))
-                << channels << " channels, block " << block << ", channel " << ch;
-    }
+        ASSERT_TRUE(host::passesRandomBlockThrough(plugin, channels, blockSize, random))
+            << channels << " channels, block " << block;
     plugin.releaseResources();
 }
 

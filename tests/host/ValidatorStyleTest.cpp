@@ -7,21 +7,6 @@
 
 namespace
 {
-void fillRandom(juce::AudioBuffer<float>& buffer, juce::Random& random)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
-}
-
-bool samePcm(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 void pumpMessages(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
@@ -32,25 +17,20 @@ TEST(HostValidator, PassesAudioThroughAtManyRatesAndBlockSizes)
     auto plugin = host::createInstance();
     ASSERT_NE(plugin, nullptr);
     juce::Random random(7);
-    juce::MidiBuffer midi;
 
     for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
         for (int blockSize : { 1, 31, 64, 256, 500, 1024, 8192 })
         {
             plugin->prepareToPlay(rate, blockSize);
-            juce::AudioBuffer<float> buffer(2, blockSize), original(2, blockSize);
             // Hosts also send blocks shorter than announced.
             for (int size : { blockSize, blockSize / 2, 1 })
             {
-                if (size < 1)
-                    continue;
-                original.setSize(2, size, false, false, true);
-                buffer.setSize(2, size, false, false, true);
-                fillRandom(original, random);
-                buffer.makeCopyOf(original);
-                plugin->processBlock(buffer, midi);
-                ASSERT_TRUE(samePcm(buffer, original)) << rate << " Hz, block " << size;
+                if (size >= 1)
+                {
+                    ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, 2, size, random))
+                        << rate << " Hz, block " << size;
+                }
             }
             pumpMessages(20);
             plugin->releaseResources();
@@ -64,8 +44,6 @@ TEST(HostValidator, AutomationWhileProcessingLandsOnTheParameters)
     ASSERT_NE(plugin, nullptr);
     plugin->prepareToPlay(48000.0, 512);
     juce::Random random(11);
-    juce::AudioBuffer<float> buffer(2, 512), original(2, 512);
-    juce::MidiBuffer midi;
     auto& params = plugin->getParameters();
 
     for (int block = 0; block < 200; ++block)
@@ -76,10 +54,7 @@ TEST(HostValidator, AutomationWhileProcessingLandsOnTheParameters)
         // The parameter holds the nearest legal value of its range.
         EXPECT_NEAR(p->getValue(), target, 1.0f / 8.0f) << p->getName(64);
 
-        fillRandom(original, random);
-        buffer.makeCopyOf(original);
-        plugin->processBlock(buffer, midi);
-        ASSERT_TRUE(samePcm(buffer, original)) << "block " << block;
+        ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, 2, 512, random)) << "block " << block;
         if (block % 20 == 0)
             pumpMessages(17);
     }
@@ -92,8 +67,6 @@ TEST(HostValidator, StateRestoredBetweenBlocksKeepsProcessingAndValues)
     ASSERT_NE(plugin, nullptr);
     plugin->prepareToPlay(44100.0, 256);
     juce::Random random(3);
-    juce::AudioBuffer<float> buffer(2, 256), original(2, 256);
-    juce::MidiBuffer midi;
 
     for (int round = 0; round < 10; ++round)
     {
@@ -114,10 +87,7 @@ TEST(HostValidator, StateRestoredBetweenBlocksKeepsProcessingAndValues)
         for (int i = 0; i < plugin->getParameters().size(); ++i)
             EXPECT_EQ(plugin->getParameters()[i]->getCurrentValueAsText(), texts[i]) << "round " << round;
 
-        fillRandom(original, random);
-        buffer.makeCopyOf(original);
-        plugin->processBlock(buffer, midi);
-        ASSERT_TRUE(samePcm(buffer, original));
+        ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, 2, 256, random));
         pumpMessages(17);
     }
 }
