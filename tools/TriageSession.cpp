@@ -1,5 +1,7 @@
 #include "TriageSession.h"
 
+#include "engine/HostTransport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +14,7 @@ int hostBlockSize(double sampleRate)
 
 int hostBarAt(double timeSec, double bpm)
 {
-    const double quarterNotes = timeSec * bpm / 60.0;
-    return std::max(0, static_cast<int>(std::floor(quarterNotes * 0.25))) + 1;
+    return barFromQuarterNotes(timeSec * bpm / 60.0);
 }
 
 TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const TriageRun& run,

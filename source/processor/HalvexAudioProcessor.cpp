@@ -1,10 +1,8 @@
 #include "processor/HalvexAudioProcessor.h"
 
 #include "editor/HalvexAudioProcessorEditor.h"
+#include "engine/HostTransport.h"
 #include "processor/ParameterLayout.h"
-
-#include <cmath>
-#include <limits>
 
 namespace
 {
@@ -68,18 +66,16 @@ void HalvexAudioProcessor::captureTransport()
     if (!position.hasValue())
         return;
 
-    const double hostBpm = position->getBpm().orFallback(120.0);
-    const double bpm = std::isfinite(hostBpm) ? juce::jlimit(40.0, 240.0, hostBpm) : 120.0;
+    const double bpm = tarn6::hostTempo(position->getBpm().orFallback(120.0));
 
     const auto hostTime = position->getTimeInSeconds();
     const double timeSec = juce::jmax(0.0, hostTime.orFallback(0.0));
 
     int bar = 1;
     if (const auto barCount = position->getBarCount())
-        bar = static_cast<int>(juce::jlimit<juce::int64>(0, std::numeric_limits<int>::max() - 1, *barCount)) + 1;
-    else if (const auto quarterNotes = position->getPpqPosition(); quarterNotes && std::isfinite(*quarterNotes))
-        // Four quarter notes to a bar, whatever the time signature.
-        bar = static_cast<int>(juce::jlimit(0.0, 2.0e9, std::floor(*quarterNotes * 0.25))) + 1;
+        bar = tarn6::barFromBarCount(*barCount);
+    else if (const auto quarterNotes = position->getPpqPosition())
+        bar = tarn6::barFromQuarterNotes(*quarterNotes);
 
     analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hostTime.hasValue());
 }
