@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,12 @@ constexpr int captureSlots = 32768;      // per channel; holds at most 32767 wai
 constexpr int frameRingSize = 4096;
 constexpr std::size_t maxCorrectionFlags = 500;
 constexpr std::size_t maxHistoryPoints = 512;
+
+// Level in dB of a mean-square power; the guard keeps silence finite (-120 dB).
+inline float powerToDb(double power)
+{
+    return static_cast<float>(10.0 * std::log10(power + 1e-12));
+}
 
 struct BandInfo
 {

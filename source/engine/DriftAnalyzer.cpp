@@ -195,7 +195,7 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     if (!allFinite(sums))
         return false;
 
-    const auto frameLevelDb = static_cast<float>(10.0 * std::log10((sumLL + sumRR) * 0.5 / frameSize + 1e-12));
+    const float frameLevelDb = powerToDb((sumLL + sumRR) * 0.5 / frameSize);
     if (frameLevelDb < silenceGateDb)
         return false;
 
@@ -294,7 +294,7 @@ void DriftAnalyzer::analyzeFrame(const AnalysisSettings& settings)
 
     for (size_t b = 0; b < bandLevelDb.size(); ++b)
     {
-        const auto levelDb = static_cast<float>(10.0 * std::log10(m.bandPower[b] + 1e-12));
+        const float levelDb = powerToDb(m.bandPower[b]);
         bandLevelDb[b] = 0.35f * std::clamp(levelDb, levelFloorDb, 0.0f) + 0.65f * bandLevelDb[b];
     }
 

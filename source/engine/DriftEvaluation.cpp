@@ -16,11 +16,6 @@ constexpr double flagRelogSeconds = 4.0;
 constexpr float recoveryMargin = 0.85f;
 constexpr double historyIntervalSeconds = 0.45;
 
-float toDb(double power)
-{
-    return static_cast<float>(10.0 * std::log10(power + 1e-12));
-}
-
 bool isDriftStatus(const char* status)
 {
     return status != StatusText::ok;
@@ -51,10 +46,10 @@ void DriftAnalyzer::computeWindowStatistics(int n)
     const double perFrame = 1.0 / n;
     for (size_t b = 0; b < bandSum.size(); ++b)
     {
-        windowTiltDb[b] = toDb(bandSum[b] / (totalSum + 1e-12));
-        windowAbsDb[b] = toDb(bandSum[b] * perFrame);
+        windowTiltDb[b] = powerToDb(bandSum[b] / (totalSum + 1e-12));
+        windowAbsDb[b] = powerToDb(bandSum[b] * perFrame);
     }
-    windowBroadbandDb = toDb(perFrame * totalSum);
+    windowBroadbandDb = powerToDb(perFrame * totalSum);
 
     windowCorrelation = static_cast<float>(std::clamp(correlationSum / n, -1.0, 1.0));
     // Width from the window's mean powers, not the mean of per-frame widths.
