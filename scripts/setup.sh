@@ -16,7 +16,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   # toolchain and build
-  build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils patch
   clang-format
   # JUCE on Linux with its web view
   libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
@@ -53,7 +53,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # --- JUCE from Debian trixie's source package -------------------------------
-if [ -f "$JUCE_DIR/.verified" ] && [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
+# Our own small fixes to JUCE live in scripts/juce-patches and are applied
+# after Debian's patches; the tree records which set it carries, and a changed
+# set fetches a clean tree again.
+PATCH_DIR="$ROOT/scripts/juce-patches"
+PATCH_SET="$(cat "$PATCH_DIR"/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)"
+if [ -f "$JUCE_DIR/.verified" ] && [ -f "$JUCE_DIR/CMakeLists.txt" ] \
+   && [ "$(cat "$JUCE_DIR/.tarn6-patches" 2>/dev/null)" = "$PATCH_SET" ]; then
   echo "setup: JUCE already in $JUCE_DIR"
 else
   APT_DIR="$THIRD/apt"
@@ -80,9 +86,15 @@ else
   echo "$JUCE_SHA256  $APT_DIR/src/$JUCE_ORIG" | sha256sum -c -
   tree="$(find "$APT_DIR/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n1)"
   if [ -z "$tree" ]; then echo "setup: unpacked JUCE tree not found" >&2; exit 1; fi
+  for p in "$PATCH_DIR"/*.patch; do
+    [ -f "$p" ] || continue
+    echo "setup: applying $(basename "$p")"
+    patch -d "$tree" -p1 --forward --quiet < "$p"
+  done
   rm -rf "$JUCE_DIR"
   mv "$tree" "$JUCE_DIR"
   cp "$APT_DIR/src"/*.dsc "$JUCE_DIR/" 2>/dev/null || true
+  echo "$PATCH_SET" > "$JUCE_DIR/.tarn6-patches"
   touch "$JUCE_DIR/.verified"
   rm -rf "$APT_DIR/src"
   echo "setup: JUCE unpacked in $JUCE_DIR"
