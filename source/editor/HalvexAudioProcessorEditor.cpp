@@ -1,37 +1,143 @@
 #include "editor/HalvexAudioProcessorEditor.h"
 
+#include "editor/AnalyzerMessage.h"
+#include "editor/LogExport.h"
+#include "editor/WebResources.h"
 #include "processor/HalvexAudioProcessor.h"
 
 namespace
 {
 constexpr int defaultWidth = 1280;
 constexpr int defaultHeight = 700;
+constexpr int maximumWidth = 3840;
+constexpr int maximumHeight = 2100;
+constexpr int messagePeriodMs = 33;
 
-juce::WebBrowserComponent::Options makeOptions()
+// Save mode, files selectable, ask before overwriting.
+constexpr int exportChooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                   | juce::FileBrowserComponent::warnAboutOverwriting;
+
+juce::WebBrowserComponent::Options
+createWebViewOptions(HalvexAudioProcessorEditor& editor, HalvexAudioProcessor& processor,
+                     juce::WebSliderRelay& thresholdDb, juce::WebSliderRelay& threshSub,
+                     juce::WebSliderRelay& threshMud, juce::WebSliderRelay& threshMid, juce::WebSliderRelay& threshPres,
+                     juce::WebSliderRelay& threshAir, juce::WebSliderRelay& widthTolerance,
+                     juce::WebComboBoxRelay& windowBars, juce::WebComboBoxRelay& refMode)
 {
-    auto options = juce::WebBrowserComponent::Options {}.withNativeIntegrationEnabled();
-#if JUCE_WINDOWS
-    options = options.withBackend(juce::WebBrowserComponent::Options::Backend::webview2)
-                  .withWinWebView2Options(juce::WebBrowserComponent::Options::WinWebView2 {}.withUserDataFolder(
-                      juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                          .getChildFile("PELLU")
-                          .getChildFile("HalvexWebView2")));
-#endif
-    return options;
+    using Options = juce::WebBrowserComponent::Options;
+
+    // WebView2 settings apply on Windows only; elsewhere JUCE ignores them.
+    const auto webView2 =
+        Options::WinWebView2 {}
+            .withUserDataFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                    .getChildFile("PELLU")
+                                    .getChildFile("HalvexWebView2"))
+            .withBackgroundColour(juce::Colour(0xff0d0e14));
+
+    return Options {}
+        .withBackend(Options::Backend::webview2)
+        .withWinWebView2Options(webView2)
+        .withNativeIntegrationEnabled()
+        .withResourceProvider([](const juce::String& path) { return tarn6::serveWebResource(path); })
+        .withOptionsFrom(thresholdDb)
+        .withOptionsFrom(threshSub)
+        .withOptionsFrom(threshMud)
+        .withOptionsFrom(threshMid)
+        .withOptionsFrom(threshPres)
+        .withOptionsFrom(threshAir)
+        .withOptionsFrom(widthTolerance)
+        .withOptionsFrom(windowBars)
+        .withOptionsFrom(refMode)
+        .withNativeFunction("setBaseline",
+                            [&processor](const juce::Array<juce::var>&, auto completion) {
+                                processor.requestBaseline();
+                                completion(true);
+                            })
+        .withNativeFunction("resetAlerts",
+                            [&processor](const juce::Array<juce::var>&, auto completion) {
+                                processor.resetAlerts();
+                                completion(true);
+                            })
+        .withNativeFunction("exportLog", [&editor](const juce::Array<juce::var>&, auto completion) {
+            editor.exportCorrectionLog(std::move(completion));
+        });
+}
+
+juce::RangedAudioParameter& parameter(HalvexAudioProcessor& processor, const char* id)
+{
+    // The nine IDs are fixed and always exist in the layout.
+    return *processor.apvts.getParameter(id);
 }
 } // namespace
 
 HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& processor)
-    : juce::AudioProcessorEditor(processor), processorRef(processor), webView(makeOptions())
+    : juce::AudioProcessorEditor(processor), processorRef(processor),
+      webView(createWebViewOptions(*this, processor, thresholdDbRelay, threshSubRelay, threshMudRelay, threshMidRelay,
+                                   threshPresRelay, threshAirRelay, widthToleranceRelay, windowBarsRelay,
+                                   refModeRelay)),
+      thresholdDbAttachment(parameter(processor, "thresholdDb"), thresholdDbRelay, nullptr),
+      threshSubAttachment(parameter(processor, "threshSub"), threshSubRelay, nullptr),
+      threshMudAttachment(parameter(processor, "threshMud"), threshMudRelay, nullptr),
+      threshMidAttachment(parameter(processor, "threshMid"), threshMidRelay, nullptr),
+      threshPresAttachment(parameter(processor, "threshPres"), threshPresRelay, nullptr),
+      threshAirAttachment(parameter(processor, "threshAir"), threshAirRelay, nullptr),
+      widthToleranceAttachment(parameter(processor, "widthTolerance"), widthToleranceRelay, nullptr),
+      windowBarsAttachment(parameter(processor, "windowBars"), windowBarsRelay, nullptr),
+      refModeAttachment(parameter(processor, "refMode"), refModeRelay, nullptr)
 {
     addAndMakeVisible(webView);
+    webView.goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
+
+    setResizable(true, true);
+    setResizeLimits(defaultWidth, defaultHeight, maximumWidth, maximumHeight);
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(defaultWidth) / defaultHeight);
     setSize(defaultWidth, defaultHeight);
-    webView.goToURL("data:text/html,<html><body style='background:%23090b0f'></body></html>");
+
+    startTimer(messagePeriodMs);
 }
 
-HalvexAudioProcessorEditor::~HalvexAudioProcessorEditor() = default;
+HalvexAudioProcessorEditor::~HalvexAudioProcessorEditor()
+{
+    stopTimer();
+}
 
 void HalvexAudioProcessorEditor::resized()
 {
-    webView.setBounds(getLocalBounds());
+    webView.setBounds(0, 0, getWidth(), getHeight());
+}
+
+void HalvexAudioProcessorEditor::timerCallback()
+{
+    webView.emitEventIfBrowserIsVisible(
+        "analyzerUpdate",
+        tarn6::buildAnalyzerMessage(processorRef.getAnalyzer(), lastHistoryRevision, lastAlertsRevision));
+}
+
+void HalvexAudioProcessorEditor::exportCorrectionLog(std::function<void(juce::var)> completion)
+{
+    // The file gets the report of the moment of the click.
+    const auto report = processorRef.buildTriageReport();
+    const auto initialFile = juce::File::getSpecialLocation(juce::File::userDesktopDirectory)
+                                 .getChildFile(tarn6::exportFileName(juce::Time::getCurrentTime()));
+
+    fileChooser = std::make_unique<juce::FileChooser>("Export Tarn6 Section & Stereo Triage Log", initialFile, "*.txt",
+                                                      true, false, nullptr);
+
+    auto sharedCompletion = std::make_shared<std::function<void(juce::var)>>(std::move(completion));
+    juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
+
+    fileChooser->launchAsync(exportChooserFlags,
+                             [safeEditor, report, sharedCompletion](const juce::FileChooser& chooser) {
+                                 const auto file = chooser.getResult();
+                                 if (file == juce::File())
+                                 {
+                                     if (safeEditor != nullptr && *sharedCompletion)
+                                         (*sharedCompletion)("cancelled");
+                                     return;
+                                 }
+
+                                 const bool written = tarn6::writeReportFile(file, report);
+                                 if (safeEditor != nullptr && *sharedCompletion)
+                                     (*sharedCompletion)(written ? "saved" : "error");
+                             });
 }

@@ -3,10 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
+#include <memory>
+
 class HalvexAudioProcessor;
 
-// The plug-in window: one embedded web view filling it.
-class HalvexAudioProcessorEditor : public juce::AudioProcessorEditor
+// The plug-in window: one embedded web view filling it, showing the page
+// compiled into the plug-in. Relays bind the page's controls to the nine
+// parameters; a 33 ms timer sends the analysis to the page.
+class HalvexAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit HalvexAudioProcessorEditor(HalvexAudioProcessor& processor);
@@ -14,9 +19,48 @@ public:
 
     void resized() override;
 
+    // Asks for a file and writes the triage report into it; the completion
+    // gets "saved", "cancelled" or "error", or nothing if the editor has
+    // closed in the meantime.
+    void exportCorrectionLog(std::function<void(juce::var)> completion);
+
+    // Builds and sends one analysis message. Public so that tests can send one
+    // without waiting for the timer.
+    void timerCallback() override;
+
+    // The embedded browser, for tests that talk to the page.
+    juce::WebBrowserComponent& getWebView() { return webView; }
+
 private:
     HalvexAudioProcessor& processorRef;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // Relays come before the browser whose options refer to them, and the
+    // attachments after it: everything the browser uses outlives it.
+    juce::WebSliderRelay thresholdDbRelay { "thresholdDb" };
+    juce::WebSliderRelay threshSubRelay { "threshSub" };
+    juce::WebSliderRelay threshMudRelay { "threshMud" };
+    juce::WebSliderRelay threshMidRelay { "threshMid" };
+    juce::WebSliderRelay threshPresRelay { "threshPres" };
+    juce::WebSliderRelay threshAirRelay { "threshAir" };
+    juce::WebSliderRelay widthToleranceRelay { "widthTolerance" };
+    juce::WebComboBoxRelay windowBarsRelay { "windowBars" };
+    juce::WebComboBoxRelay refModeRelay { "refMode" };
+
     juce::WebBrowserComponent webView;
+
+    juce::WebSliderParameterAttachment thresholdDbAttachment;
+    juce::WebSliderParameterAttachment threshSubAttachment;
+    juce::WebSliderParameterAttachment threshMudAttachment;
+    juce::WebSliderParameterAttachment threshMidAttachment;
+    juce::WebSliderParameterAttachment threshPresAttachment;
+    juce::WebSliderParameterAttachment threshAirAttachment;
+    juce::WebSliderParameterAttachment widthToleranceAttachment;
+    juce::WebComboBoxParameterAttachment windowBarsAttachment;
+    juce::WebComboBoxParameterAttachment refModeAttachment;
+
+    juce::int64 lastHistoryRevision = -1;
+    juce::int64 lastAlertsRevision = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalvexAudioProcessorEditor)
 };
