@@ -1,0 +1,71 @@
+#include "PageDriver.h"
+
+// The plug-in is built without modal loops, so MessageManager::runDispatchLoopUntil
+// is not there; this is the Linux dispatch step it is made of.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace pagetest
+{
+void pump(int milliseconds)
+{
+    const auto end = juce::Time::currentTimeMillis() + milliseconds;
+    while (juce::Time::currentTimeMillis() < end)
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+OpenEditor::OpenEditor(HalvexAudioProcessor& processor)
+    : editorPtr(std::make_unique<HalvexAudioProcessorEditor>(processor)),
+      window(std::make_unique<juce::DocumentWindow>("Tarn6", juce::Colours::black, 0, true))
+{
+    window->setUsingNativeTitleBar(true);
+    window->setContentNonOwned(editorPtr.get(), true);
+    window->setVisible(true);
+}
+
+OpenEditor::~OpenEditor()
+{
+    window->clearContentComponent();
+    editorPtr.reset();
+    window.reset();
+    pump(100);
+}
+
+std::optional<juce::var> OpenEditor::evaluate(const juce::String& script, int timeoutMs)
+{
+    auto answer = std::make_shared<std::optional<std::optional<juce::var>>>();
+    editorPtr->getWebView().evaluateJavascript(script, [answer](juce::WebBrowserComponent::EvaluationResult result) {
+        if (const auto* value = result.getResult())
+            *answer = std::optional<juce::var>(*value);
+        else
+            *answer = std::optional<juce::var>();
+    });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (!answer->has_value() && juce::Time::getMillisecondCounter() < deadline)
+        pump(10);
+    return answer->has_value() ? **answer : std::nullopt;
+}
+
+bool OpenEditor::waitFor(const juce::String& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (const auto value = evaluate("Boolean(" + condition + ")", 2000); value && static_cast<bool>(*value))
+            return true;
+        pump(50);
+    }
+    return false;
+}
+
+bool OpenEditor::waitForPage(int timeoutMs)
+{
+    return waitFor("location.href === 'juce://juce.backend/' && document.readyState === 'complete'"
+                   " && window.__JUCE__ && window.__JUCE__.backend",
+                   timeoutMs);
+}
+} // namespace pagetest
