@@ -1,3 +1,4 @@
+#include "EditorSupport.h"
 #include "HostFixture.h"
 #include "ScanPrinter.h"
 
@@ -37,6 +38,19 @@ int main(int argc, char** argv)
     if (argc >= 2 && juce::String(argv[1]) == "--scan")
         return host::printScan(argc >= 3 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[2])
                                          : host::bundle());
+
+    // Plays a DAW with the plug-in window open until killed (helper-process test).
+    if (argc >= 2 && juce::String(argv[1]) == "--hold-editor")
+    {
+        auto plugin = host::createInstance();
+        if (plugin == nullptr)
+            return 1;
+        plugin->prepareToPlay(48000.0, 512);
+        host::AudioThread audio(*plugin);
+        host::ShownEditor shown(*plugin);
+        for (;;)
+            host::runMessageLoopFor(1000);
+    }
 
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

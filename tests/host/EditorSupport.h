@@ -1,0 +1,52 @@
+#pragma once
+
+#include "HostFixture.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// What a DAW does around a plug-in window: show the editor in a desktop
+// window, play audio into the instance from its own thread, take pictures.
+namespace host
+{
+void runMessageLoopFor(int milliseconds);
+
+class ShownEditor
+{
+public:
+    explicit ShownEditor(juce::AudioPluginInstance& plugin, int x = 40, int y = 40);
+    ~ShownEditor();
+
+    juce::AudioProcessorEditor* get() const { return editor.get(); }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+// Processes random blocks on a thread of its own until destroyed, checking
+// every block comes back bit for bit.
+class AudioThread
+{
+public:
+    explicit AudioThread(juce::AudioPluginInstance& plugin, int channels = 2, int blockSize = 512);
+    ~AudioThread();
+
+    int blocks() const { return blockCount.load(); }
+    bool allPassedThrough() const { return passedThrough.load(); }
+
+private:
+    std::atomic<bool> running { true };
+    std::atomic<int> blockCount { 0 };
+    std::atomic<bool> passedThrough { true };
+    std::thread thread;
+};
+
+// Grabs the X screen into a PNG (ImageMagick's import); false if it could not.
+bool captureScreen(const juce::File& png);
+
+// Distinct colours in the given area of a picture: a blank window has a
+// handful, a painted page hundreds.
+int distinctColours(const juce::Image& image, juce::Rectangle<int> area);
+} // namespace host

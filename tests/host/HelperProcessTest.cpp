@@ -1,0 +1,120 @@
+// A DAW that crashes with the plug-in window open must not leave the web
+// view's helper processes running on the user's machine.
+#include "EditorSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+struct ProcessInfo
+{
+    int pid = 0;
+    int parent = 0;
+    char state = '?';
+};
+
+std::vector<ProcessInfo> allProcesses()
+{
+    std::vector<ProcessInfo> result;
+    for (const auto& entry : juce::File("/proc").findChildFiles(juce::File::findDirectories, false))
+    {
+        const int pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after
+        // the last closing parenthesis.
+        const auto stat = entry.getChildFile("stat").loadFileAsString();
+        const auto rest = stat.fromLastOccurrenceOf(")", false, false).trim();
+        if (rest.isEmpty())
+            continue;
+        result.push_back(
+            { pid, rest.fromFirstOccurrenceOf(" ", false, false).getIntValue(), rest[0] == 'Z' ? 'Z' : 'R' });
+    }
+    return result;
+}
+
+std::set<int> descendantsOf(int root)
+{
+    std::set<int> found { root };
+    bool grew = true;
+    while (grew)
+    {
+        grew = false;
+        for (const auto& p : allProcesses())
+            if (found.count(p.parent) != 0 && found.insert(p.pid).second)
+                grew = true;
+    }
+    found.erase(root);
+    return found;
+}
+
+std::set<int> stillRunning(const std::set<int>& pids)
+{
+    std::set<int> running;
+    for (const auto& p : allProcesses())
+        if (pids.count(p.pid) != 0 && p.state != 'Z')
+            running.insert(p.pid);
+    return running;
+}
+
+void reapOrphans()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0)
+    {
+    }
+}
+
+TEST(HelperProcess, EndsWhenTheHostIsKilledWithTheWindowOpen)
+{
+    // Orphans of the killed host come to this process, which reaps them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    const int host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0)
+    {
+        execl(self.getFullPathName().toRawUTF8(), self.getFullPathName().toRawUTF8(), "--hold-editor", nullptr);
+        _exit(127);
+    }
+
+    // Wait until the web view runs: the helper and WebKit's own processes.
+    std::set<int> helpers;
+    for (int i = 0; i < 150 && helpers.size() < 3; ++i)
+    {
+        juce::Thread::sleep(100);
+        helpers = descendantsOf(host);
+    }
+    juce::Thread::sleep(1500);
+    helpers = descendantsOf(host);
+    ASSERT_FALSE(helpers.empty()) << "the editor started no helper process";
+
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+
+    std::set<int> left = stillRunning(helpers);
+    for (int i = 0; i < 100 && !left.empty(); ++i)
+    {
+        juce::Thread::sleep(100);
+        reapOrphans();
+        left = stillRunning(helpers);
+    }
+
+    juce::String names;
+    for (const int pid : left)
+    {
+        names << juce::File("/proc/" + juce::String(pid) + "/cmdline").loadFileAsString() << " ";
+        kill(pid, SIGKILL);
+    }
+    reapOrphans();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(left.empty()) << left.size() << " of " << helpers.size()
+                              << " helper processes outlived the host: " << names;
+}
+} // namespace
