@@ -18,10 +18,13 @@ int hostBarAt(double timeSec, double bpm)
 }
 
 TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const TriageRun& run,
-                       const std::function<void(double)>& progress)
+                       const std::function<void(double)>& progress,
+                       const std::function<void(const DriftAnalyzer&)>& afterTick, const BaselineRecord* baseline)
 {
     TriageResult result;
     analyzer.prepare(input.sampleRate);
+    if (baseline != nullptr)
+        analyzer.adoptBaseline(*baseline);
 
     const int blockSize = hostBlockSize(input.sampleRate);
     const int channels = std::clamp(input.numChannels, 1, 2);
@@ -61,6 +64,8 @@ TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const 
 
             analyzer.processPendingFrames(run.settings);
             analyzer.evaluate(run.settings, false);
+            if (afterTick)
+                afterTick(analyzer);
         }
 
         chunkStart += chunkLength;

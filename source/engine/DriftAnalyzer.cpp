@@ -88,6 +88,7 @@ void DriftAnalyzer::prepare(double newSampleRate)
     lastHostTime = -1.0;
 
     hasBaseline = baselineLocked = baselineRequested = false;
+    baselineOrigin.clear();
     baselineStartBar = baselineEndBar = 1;
     baselineStartTime = baselineEndTime = 0.0;
     baselineBroadbandDb = -60.0f;
