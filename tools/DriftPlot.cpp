@@ -98,8 +98,9 @@ public:
         {
             g.setColour(juce::Colour(0xff606d88));
             g.setFont(uiFont(18.0f * scale));
-            g.drawText(input.analyzer.hasBaseline ? "NO DRIFT MEASURED AFTER THE BASELINE"
-                                                  : "NO BASELINE CAPTURED: THE FILE IS SHORTER THAN THE WINDOW, OR SILENT",
+            g.drawText(input.analyzer.hasBaseline
+                           ? "NO DRIFT MEASURED AFTER THE BASELINE"
+                           : "NO BASELINE CAPTURED: THE FILE IS SHORTER THAN THE WINDOW, OR SILENT",
                        plot, juce::Justification::centred);
         }
         else
@@ -125,7 +126,8 @@ private:
         const float left = plot.getX() - 12.0f * scale;
         g.setColour(textMain);
         g.setFont(uiFont(26.0f * scale, true));
-        g.drawText("TARN6 DRIFT TRIAGE  " + juce::String(input.fileName), juce::Rectangle<float>(left, 18.0f * scale, plot.getWidth() * 0.62f, 34.0f * scale),
+        g.drawText("TARN6 DRIFT TRIAGE  " + juce::String(input.fileName),
+                   juce::Rectangle<float>(left, 18.0f * scale, plot.getWidth() * 0.62f, 34.0f * scale),
                    juce::Justification::centredLeft, true);
 
         juce::String details;
@@ -141,7 +143,8 @@ private:
         const juce::Colour verdictColour = input.verdict == StatusText::warn   ? magenta
                                            : input.verdict == StatusText::pass ? mint
                                                                                : textDim;
-        const juce::String verdictText = juce::String(input.verdict) + "  " + juce::String(static_cast<int>(a.alerts.size())) + " FLAGS";
+        const juce::String verdictText =
+            juce::String(input.verdict) + "  " + juce::String(static_cast<int>(a.alerts.size())) + " FLAGS";
         auto badge = juce::Rectangle<float>(0.0f, 0.0f, 210.0f * scale, 40.0f * scale)
                          .withPosition(plot.getRight() + 12.0f * scale - 210.0f * scale, 16.0f * scale);
         g.setColour(verdictColour.withAlpha(0.16f));
@@ -215,7 +218,8 @@ private:
             g.drawLine(plot.getX(), yy, plot.getRight(), yy, (zero ? 1.4f : 0.8f) * scale);
             g.setColour(zero ? juce::Colour(0xff98a6c4) : dbLabel);
             const juce::String label = zero ? juce::String("0dB") : (v > 0 ? "+" : "") + juce::String(v, 1);
-            g.drawText(label, juce::Rectangle<float>(0.0f, yy - 9.0f * scale, plot.getX() - 10.0f * scale, 18.0f * scale),
+            g.drawText(label,
+                       juce::Rectangle<float>(0.0f, yy - 9.0f * scale, plot.getX() - 10.0f * scale, 18.0f * scale),
                        juce::Justification::centredRight);
         }
 
@@ -235,18 +239,22 @@ private:
             g.setFont(uiFont(13.0f * scale, true));
             const int bar = hostBarAt(t, bpm);
             g.drawText(juce::String::formatted("B%03d", bar),
-                       juce::Rectangle<float>(xx - 40.0f * scale, plot.getBottom() + 8.0f * scale, 80.0f * scale, 16.0f * scale),
+                       juce::Rectangle<float>(xx - 40.0f * scale, plot.getBottom() + 8.0f * scale, 80.0f * scale,
+                                              16.0f * scale),
                        juce::Justification::centred);
             g.setColour(dbLabel);
             g.setFont(uiFont(11.0f * scale));
             g.drawText(clockText(t),
-                       juce::Rectangle<float>(xx - 40.0f * scale, plot.getBottom() + 25.0f * scale, 80.0f * scale, 14.0f * scale),
+                       juce::Rectangle<float>(xx - 40.0f * scale, plot.getBottom() + 25.0f * scale, 80.0f * scale,
+                                              14.0f * scale),
                        juce::Justification::centred);
         }
         g.setColour(tickLabel);
         g.setFont(uiFont(12.0f * scale));
-        g.drawText("BAR / SONG TIME", juce::Rectangle<float>(plot.getX(), plot.getBottom() + 44.0f * scale, plot.getWidth(), 16.0f * scale),
-                   juce::Justification::centred);
+        g.drawText(
+            "BAR / SONG TIME",
+            juce::Rectangle<float>(plot.getX(), plot.getBottom() + 44.0f * scale, plot.getWidth(), 16.0f * scale),
+            juce::Justification::centred);
 
         g.setColour(axisColour);
         g.drawLine(plot.getX(), plot.getY(), plot.getX(), plot.getBottom(), 1.2f * scale);
@@ -310,7 +318,9 @@ private:
             dashedLine(g, y(-thr), colour, 1.2f);
             g.setColour(traceColours[b]);
             const juce::String label = juce::String(bandTable[b].name) + " +/-" + juce::String(thr, 1) + "dB";
-            g.drawText(label, juce::Rectangle<float>(plot.getX() + 8.0f * scale + shown * 130.0f * scale, y(thr) - 18.0f * scale, 126.0f * scale, 16.0f * scale),
+            g.drawText(label,
+                       juce::Rectangle<float>(plot.getX() + 8.0f * scale + shown * 130.0f * scale,
+                                              y(thr) - 18.0f * scale, 126.0f * scale, 16.0f * scale),
                        juce::Justification::centredLeft);
             ++shown;
         }
@@ -327,8 +337,8 @@ private:
             double lastTime = 0.0;
             for (const auto& point : input.trace)
             {
-                const float value = i == widthTrace ? scaledWidth(point.widthDeltaPct)
-                                                    : point.deltaDb[static_cast<size_t>(i)];
+                const float value =
+                    i == widthTrace ? scaledWidth(point.widthDeltaPct) : point.deltaDb[static_cast<size_t>(i)];
                 const float px = x(point.timeSec), py = y(value);
                 // A gap of silence (no analysed frames) breaks the line.
                 if (!started || point.timeSec - lastTime > 2.0)
@@ -374,12 +384,15 @@ private:
             g.setColour(recovery ? mint : colour);
             g.drawEllipse(px - dot, y(value) - dot, dot * 2.0f, dot * 2.0f, 1.6f * scale);
 
-            const juce::String label = juce::String::formatted("B%03d %s", flag.bar, recovery ? "OK" : flag.target.c_str());
+            const juce::String label =
+                juce::String::formatted("B%03d %s", flag.bar, recovery ? "OK" : flag.target.c_str());
             const float labelWidth = 70.0f * scale;
             if (px - labelWidth * 0.5f > lastLabelRight + 4.0f * scale)
             {
                 g.setColour(recovery ? mint : colour);
-                g.drawText(label, juce::Rectangle<float>(px - labelWidth * 0.5f, lane - r * 1.4f - 16.0f * scale, labelWidth, 14.0f * scale),
+                g.drawText(label,
+                           juce::Rectangle<float>(px - labelWidth * 0.5f, lane - r * 1.4f - 16.0f * scale, labelWidth,
+                                                  14.0f * scale),
                            juce::Justification::centred);
                 lastLabelRight = px + labelWidth * 0.5f;
             }

@@ -108,7 +108,9 @@ bool writeAll(int fd, const void* data, std::size_t size)
 
 std::optional<FileKey> fileKeyOf(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) == 0)
         return FileKey { info.st_dev, info.st_ino, {} };
     if (::stat(folderOf(path).c_str(), &info) == 0)
@@ -134,8 +136,8 @@ std::string checkOutputPlan(const std::vector<NamedPath>& inputs, const std::vec
                        + input->path;
         for (const auto& [other, otherKey] : outputKeys)
             if (*key == otherKey)
-                return "refusing to write " + output.role + " " + output.path + ": " + other->role + " "
-                       + other->path + " names the same file";
+                return "refusing to write " + output.role + " " + output.path + ": " + other->role + " " + other->path
+                       + " names the same file";
         outputKeys.emplace_back(&output, *key);
     }
     return {};
@@ -145,7 +147,9 @@ std::string writeFileAtomically(const std::string& path, const void* data, std::
 {
     // Replace the file a link points to, not the link.
     std::string target = path;
-    struct stat existing {};
+    struct stat existing
+    {
+    };
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists)
     {
@@ -193,7 +197,9 @@ std::string writeFileAtomically(const std::string& path, const void* data, std::
 
 void removeTemporaryFilesOnSignals()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = removeTempFilesAndExit;
     sigemptyset(&action.sa_mask);
     for (const int signal : { SIGINT, SIGTERM, SIGHUP })

@@ -88,8 +88,8 @@ std::string summaryTable(const std::vector<FileOutcome>& outcomes)
             name = name.substr(0, nameWidth - 3) + "...";
         if (!analysed(o))
         {
-            out += formatted("%-*s  %8s  %6s  %2s  %-9s  %-7s  %5s  %s\n", w, name.c_str(), "-", "-", "-", "-",
-                             "ERROR", "-", o.error.c_str());
+            out += formatted("%-*s  %8s  %6s  %2s  %-9s  %-7s  %5s  %s\n", w, name.c_str(), "-", "-", "-", "-", "ERROR",
+                             "-", o.error.c_str());
             continue;
         }
         out += formatted("%-*s  %8s  %6.0f  %2d  %-9s  %-7s  %5zu  %-21s  %s", w, name.c_str(),

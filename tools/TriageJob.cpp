@@ -49,7 +49,7 @@ FileOutcome analyseFile(const std::string& path, const JobSettings& settings, st
                        + " was never reached, the baseline was captured automatically";
 
     outcome.verdict = sessionVerdict(*analyzer);
-    outcome.status = outcome.verdict == StatusText::warn ? exitWarn
+    outcome.status = outcome.verdict == StatusText::warn   ? exitWarn
                      : outcome.verdict == StatusText::pass ? exitPass
                                                            : exitInit;
     outcome.flagCount = analyzer->alerts.size();
@@ -64,7 +64,8 @@ FileOutcome analyseFile(const std::string& path, const JobSettings& settings, st
         outcome.json = (juce::JSON::toString(snapshotToJson(*analyzer)).replace("\r\n", "\n") + "\n").toStdString();
     if (settings.wantPlot)
     {
-        PlotInput plot { *analyzer, settings.run.settings, trace.points(), juce::File(path).getFileName().toStdString(),
+        PlotInput plot { *analyzer,       settings.run.settings,
+                         trace.points(),  juce::File(path).getFileName().toStdString(),
                          outcome.verdict, outcome.durationSec };
         outcome.png = renderDriftPlot(plot, settings.plotWidth, settings.plotHeight);
     }

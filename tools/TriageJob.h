@@ -52,9 +52,9 @@ struct FileOutcome
     DriftExtreme bandDrift;
     DriftExtreme widthDrift;
 
-    std::string report;      // "\n" line ends
-    std::string json;        // as --json writes it
-    juce::MemoryBlock png;   // when a plot was asked for
+    std::string report;    // "\n" line ends
+    std::string json;      // as --json writes it
+    juce::MemoryBlock png; // when a plot was asked for
 };
 
 // Analyses one file (or the demo) on its own engine; `fractionDone` follows
