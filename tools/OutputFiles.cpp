@@ -202,7 +202,15 @@ void removeTemporaryFilesOnSignals()
     };
     action.sa_handler = removeTempFilesAndExit;
     sigemptyset(&action.sa_mask);
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGXFSZ })
+    {
+        // A signal ignored by whoever started us (nohup, a shell trap) stays ignored.
+        struct sigaction previous
+        {
+        };
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }
 } // namespace tarn6::triage

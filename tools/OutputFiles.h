@@ -43,6 +43,7 @@ std::string checkOutputPlan(const std::vector<NamedPath>& inputs, const std::vec
 std::string writeFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 // Removes this process's half-written temporary files when it is stopped by
-// SIGINT, SIGTERM or SIGHUP, then exits with 128 + the signal number.
+// SIGINT, SIGTERM, SIGHUP or SIGXFSZ (file too large), then exits with 128 +
+// the signal number. Signals ignored at start stay ignored.
 void removeTemporaryFilesOnSignals();
 } // namespace tarn6::triage
