@@ -19,7 +19,7 @@ struct ToolRun
 };
 
 inline ToolRun runTool(const juce::StringArray& args,
-                int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
+                       int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
 {
     juce::StringArray command { TARN6_TRIAGE_EXE };
     command.addArray(args);

@@ -60,8 +60,8 @@ protected:
     juce::StringArray namesInDir() const
     {
         juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator(dir, false, "*", juce::File::findFilesAndDirectories
-                                                                                  | juce::File::ignoreHiddenFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator(
+                 dir, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
             names.add(entry.getFile().getFileName());
         for (const auto& entry : juce::RangedDirectoryIterator(dir, false, ".*", juce::File::findFiles))
             names.add(entry.getFile().getFileName());
@@ -98,7 +98,8 @@ TEST_F(ToolSafety, OutputsNamingAnInputOrEachOtherAreRefusedAndNothingIsTouched)
         { { song, "--report", path("hard.wav") }, "it is the input file" },
         { { song, "--reference", path("ref.wav"), "--report", path("ref.wav") }, "it is the reference" },
         { { path("sub/take.txt"), song, "--out-dir", path("sub") }, "it is the input file" },
-        { { song, "--report", path("out.txt"), "--json", dir.getFullPathName() + "/./out.txt" }, "names the same file" },
+        { { song, "--report", path("out.txt"), "--json", dir.getFullPathName() + "/./out.txt" },
+          "names the same file" },
         { { song, "--summary", path("song.txt"), "--out-dir", dir.getFullPathName() }, "names the same file" },
     };
 
@@ -126,7 +127,9 @@ TEST_F(ToolSafety, AnExistingOutputIsReplacedWholeAndKeepsItsPermissions)
     const auto run = runTool({ path("song.wav"), "--window", "1", "--quiet", "--report", report.getFullPathName() });
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(fileText(report).find("TRIAGE REPORT"), std::string::npos);
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(report.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(namesInDir(), juce::StringArray({ "report.txt", "song.wav" }));
@@ -140,8 +143,8 @@ TEST_F(ToolSafety, AnInterruptedWriteLeavesTheOldFile)
     writeSong("song.wav", 18.0);
     const auto json = dir.getChildFile("state.json");
     ASSERT_TRUE(json.replaceWithText("old state"));
-    const juce::String command = toolPath() + " " + path("song.wav").quoted() + " --window 1 --quiet --json "
-                                 + json.getFullPathName().quoted();
+    const juce::String command =
+        toolPath() + " " + path("song.wav").quoted() + " --window 1 --quiet --json " + json.getFullPathName().quoted();
 
     const auto killed = runShell("ulimit -f 4; " + command + "; exit $?");
     EXPECT_EQ(killed.exitCode, 128 + SIGXFSZ) << killed.output;

@@ -147,6 +147,12 @@ TEST_F(TriageTool, BadInputAndOptionsFailClearly)
         { { ok, "--frobnicate" }, 64, "unknown option" },
         { { ok, "--demo" }, 64, "not both" },
         { { ok, "--quiet", "--report", path("no/such/dir/r.txt") }, 73, "cannot write" },
+        { { ok, ok, "--report", path("r.txt") }, 64, "use --out-dir" },
+        { { ok, ok, "--plot", path("p.png") }, 64, "use --out-dir" },
+        { { ok, "--plots" }, 64, "--plots needs --out-dir" },
+        { { ok, "--jobs", "0" }, 64, "outside 1 to 256" },
+        { { ok, "--plot-size", "1600" }, 64, "WxH" },
+        { { ok, "--plot-size", "100x100" }, 64, "WxH" },
     };
     for (const auto& c : cases)
     {
