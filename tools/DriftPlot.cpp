@@ -66,7 +66,7 @@ public:
     {
         scale = std::min(width / 1600.0f, height / 900.0f);
         plot = juce::Rectangle<float>(86.0f * scale, 112.0f * scale, 0.0f, 0.0f)
-                   .withRight(static_cast<float>(width) - 40.0f * scale)
+                   .withRight(static_cast<float>(width) - 76.0f * scale)
                    .withBottom(static_cast<float>(height) - 78.0f * scale);
         bpm = in.analyzer.snapshot.bpm;
         globalThreshold = std::clamp(in.settings.globalThresholdDb, 1.0f, 9.0f);
@@ -221,6 +221,14 @@ private:
             g.drawText(label,
                        juce::Rectangle<float>(0.0f, yy - 9.0f * scale, plot.getX() - 10.0f * scale, 18.0f * scale),
                        juce::Justification::centredRight);
+
+            // The width trace's own scale on the right.
+            const double pct = v / globalThreshold * std::max(1.0f, input.settings.widthTolerancePct);
+            g.setColour(traceColours[widthTrace].withAlpha(0.6f));
+            g.drawText(zero ? juce::String("0%") : (pct > 0 ? "+" : "") + juce::String(juce::roundToInt(pct)) + "%",
+                       juce::Rectangle<float>(plot.getRight() + 14.0f * scale, yy - 9.0f * scale, 60.0f * scale,
+                                              18.0f * scale),
+                       juce::Justification::centredLeft);
         }
 
         // Time axis, labelled in bars with the clock below

@@ -74,7 +74,8 @@ TEST_F(TriageBatch, OutputsMatchSingleRunsAndNamesNeverCollide)
     }
 
     // One row per file, in command-line order.
-    const std::regex goldenRow(R"(golden\.wav +0:18 +48000 +2 +B001-B002 +WARN +5 +PRES \+4\.\d dB @ B00\d +-5\d% @ B00\d)");
+    const std::regex goldenRow(
+        R"(golden\.wav +0:18 +48000 +2 +B001-B002 +WARN +5 +PRES \+4\.\d dB @ B00\d +-5\d% @ B00\d)");
     EXPECT_TRUE(std::regex_search(run.output, goldenRow)) << run.output;
     const std::regex shortRow(R"(short\.wav +0:01 +48000 +2 +- +INIT +0 +- +-)");
     EXPECT_TRUE(std::regex_search(run.output, shortRow)) << run.output;
@@ -96,7 +97,8 @@ TEST_F(TriageBatch, OneJobAndManyJobsGiveTheSameFiles)
         runTool(args);
     }
     for (const auto* name : { "golden.txt", "golden.json", "steady-2.txt", "short.json" })
-        EXPECT_EQ(fileText(dir.getChildFile("1").getChildFile(name)), fileText(dir.getChildFile("4").getChildFile(name)))
+        EXPECT_EQ(fileText(dir.getChildFile("1").getChildFile(name)),
+                  fileText(dir.getChildFile("4").getChildFile(name)))
             << name;
 }
 
@@ -107,7 +109,7 @@ TEST_F(TriageBatch, AnUnreadableFileGetsItsRowAndTheOthersGoOn)
                                "--out-dir", path("out"), "--summary", path("s.csv") },
                              juce::ChildProcess::wantStdOut);
     EXPECT_EQ(run.exitCode, 66) << run.output;
-    EXPECT_NE(run.output.find("ERROR") , std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ERROR"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("notes.wav: not a readable WAV"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("missing.flac: no such file"), std::string::npos) << run.output;
     EXPECT_TRUE(dir.getChildFile("out/steady.txt").existsAsFile());
@@ -159,12 +161,11 @@ TEST_F(TriageBatch, ReferenceBaseline)
     EXPECT_NE(judged.output.find("| PRES   | +4."), std::string::npos) << judged.output;
 
     // Bars of the reference, and the steady file against itself.
-    const auto bars = runTool({ path("steady.wav"), "--window", "1", "--reference", path("steady.wav"),
-                                "--reference-bars", "2-3" },
-                              juce::ChildProcess::wantStdOut);
+    const auto bars =
+        runTool({ path("steady.wav"), "--window", "1", "--reference", path("steady.wav"), "--reference-bars", "2-3" },
+                juce::ChildProcess::wantStdOut);
     EXPECT_EQ(bars.exitCode, 0) << bars.output;
-    EXPECT_NE(bars.output.find("Baseline: REFERENCE steady.wav (B002-B003 | 00:02:"), std::string::npos)
-        << bars.output;
+    EXPECT_NE(bars.output.find("Baseline: REFERENCE steady.wav (B002-B003 | 00:02:"), std::string::npos) << bars.output;
     EXPECT_NE(bars.output.find("(0 TOTAL)"), std::string::npos) << bars.output;
 
     struct Case
@@ -175,7 +176,8 @@ TEST_F(TriageBatch, ReferenceBaseline)
     };
     const Case errors[] = {
         { { path("steady.wav"), "--reference", path("missing.wav") }, 66, "--reference" },
-        { { path("steady.wav"), "--reference", path("steady.wav"), "--reference-bars", "40-50" }, 64,
+        { { path("steady.wav"), "--reference", path("steady.wav"), "--reference-bars", "40-50" },
+          64,
           "no analysed (non-silent) audio in bars 40-50" },
         { { path("steady.wav"), "--reference-bars", "1-2" }, 64, "needs --reference" },
         { { path("steady.wav"), "--reference", path("steady.wav"), "--reference-bars", "3-2" }, 64, "A-B" },
