@@ -94,8 +94,7 @@ TEST(AdoptBaseline, LocksWithACleanSlateAndIsNamedInTheReport)
     EXPECT_FALSE(a->baselineRequested);
 
     const auto report = a->buildReport(fourBars());
-    EXPECT_NE(report.find("Baseline: REFERENCE reference.wav (B003-B004 | 00:04:000 - 00:07:500)\n"),
-              std::string::npos)
+    EXPECT_NE(report.find("Baseline: REFERENCE reference.wav (B003-B004 | 00:04:000 - 00:07:500)\n"), std::string::npos)
         << report;
 
     // A capture requested later replaces it and the report says so again.
