@@ -151,11 +151,16 @@ void DriftAnalyzer::processPendingFrames(const AnalysisSettings& settings)
 
 void DriftAnalyzer::assembleFrames(int start, int count, const AnalysisSettings& settings)
 {
-    for (int j = 0; j < count; ++j)
+    // Copies whole runs up to the next frame boundary rather than sample by sample.
+    int done = 0;
+    while (done < count)
     {
-        frameLeft[static_cast<size_t>(frameFill)] = captureLeft[static_cast<size_t>(start + j)];
-        frameRight[static_cast<size_t>(frameFill)] = captureRight[static_cast<size_t>(start + j)];
-        if (++frameFill < frameSize)
+        const int run = std::min(count - done, frameSize - frameFill);
+        std::copy_n(captureLeft.data() + start + done, run, frameLeft.data() + frameFill);
+        std::copy_n(captureRight.data() + start + done, run, frameRight.data() + frameFill);
+        frameFill += run;
+        done += run;
+        if (frameFill < frameSize)
             continue;
 
         analyzeFrame(settings);
@@ -178,19 +183,27 @@ void DriftAnalyzer::handleSilentFrame()
 // (one NaN or infinity would otherwise poison the window and the baseline).
 bool DriftAnalyzer::measureFrame(FrameMeasures& m)
 {
-    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0, sumMM = 0.0, sumSS = 0.0;
-    for (size_t i = 0; i < frameLeft.size(); ++i)
+    // Each sum is kept in `lanes` independent partial sums, added up at the
+    // end, so the compiler can run them side by side in vector registers.
+    constexpr size_t lanes = 2;
+    double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
+    for (size_t i = 0; i < frameLeft.size(); i += lanes)
     {
-        const double l = frameLeft[i];
-        const double r = frameRight[i];
-        const double mid = (l + r) / 2.0;
-        const double side = (l - r) / 2.0;
-        sumLL += l * l;
-        sumRR += r * r;
-        sumLR += l * r;
-        sumMM += mid * mid;
-        sumSS += side * side;
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const double l = frameLeft[i + k];
+            const double r = frameRight[i + k];
+            const double mid = (l + r) / 2.0;
+            const double side = (l - r) / 2.0;
+            ll[k] += l * l;
+            rr[k] += r * r;
+            lr[k] += l * r;
+            mm[k] += mid * mid;
+            ss[k] += side * side;
+        }
     }
+    auto total = [](const double* partial) { return partial[0] + partial[1]; };
+    const double sumLL = total(ll), sumRR = total(rr), sumLR = total(lr), sumMM = total(mm), sumSS = total(ss);
 
     const std::array<double, 5> sums { sumLL, sumRR, sumLR, sumMM, sumSS };
     if (!allFinite(sums))
@@ -209,8 +222,9 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     const double correlation = sumLR / (std::sqrt(std::max(sumLL * sumRR, 0.0)) + 1e-12);
     m.correlation = static_cast<float>(std::clamp(correlation, -1.0, 1.0));
 
-    std::fill(fftLeft.begin(), fftLeft.end(), 0.0f);
-    std::fill(fftRight.begin(), fftRight.end(), 0.0f);
+    // The transform reads the first frameSize values and writes the spectrum
+    // over the first frameSize + 2; nothing beyond is read, so only the
+    // windowed frame is written here.
     for (size_t i = 0; i < hannWindow.size(); ++i)
     {
         fftLeft[i] = hannWindow[i] * frameLeft[i];
@@ -222,20 +236,28 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     m.totalPower = 0.0f;
     for (size_t b = 0; b < bandTable.size(); ++b)
     {
-        double acc = 0.0;
-        for (int k = bandStartBin[b]; k < bandEndBin[b]; ++k)
-        {
-            const auto re = static_cast<size_t>(2 * k);
-            const double lRe = fftLeft[re], lIm = fftLeft[re + 1];
-            const double rRe = fftRight[re], rIm = fftRight[re + 1];
-            acc += 0.5 * (lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm);
-        }
-        m.bandPower[b] = static_cast<float>(acc) * hannGain;
+        double acc[lanes] {};
+        int k = bandStartBin[b];
+        const int end = bandEndBin[b];
+        for (; k + static_cast<int>(lanes) <= end; k += static_cast<int>(lanes))
+            for (size_t j = 0; j < lanes; ++j)
+                acc[j] += binPower(static_cast<size_t>(k) + j);
+        for (size_t j = 0; k < end; ++k, ++j)
+            acc[j] += binPower(static_cast<size_t>(k));
+        m.bandPower[b] = static_cast<float>(total(acc)) * hannGain;
         m.totalPower += m.bandPower[b];
     }
 
     const std::array<float, 4> derived { m.totalPower, m.midPower, m.sidePower, m.widthRatio };
     return allFinite(m.bandPower) && allFinite(derived);
+}
+
+double DriftAnalyzer::binPower(size_t bin) const
+{
+    const size_t re = 2 * bin;
+    const double lRe = fftLeft[re], lIm = fftLeft[re + 1];
+    const double rRe = fftRight[re], rIm = fftRight[re + 1];
+    return 0.5 * (lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm);
 }
 
 void DriftAnalyzer::placeFrameInTime(double& timeSec, int& bar)

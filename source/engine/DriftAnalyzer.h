@@ -161,6 +161,7 @@ private:
     void assembleFrames(int start, int count, const AnalysisSettings& settings);
     void handleSilentFrame();
     bool measureFrame(FrameMeasures& measures);
+    double binPower(size_t bin) const; // both channels' power in one FFT bin, averaged
     void placeFrameInTime(double& timeSec, int& bar);
 
     const FrameRecord& newestRecord(int age) const;
