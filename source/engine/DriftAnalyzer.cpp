@@ -20,6 +20,38 @@ bool allFinite(const T& values)
 {
     return std::all_of(values.begin(), values.end(), [](auto v) { return std::isfinite(v); });
 }
+
+// The sums of L squared, R squared, L times R, mid squared and side squared
+// over a frame, in double precision. Each is kept in four independent partial
+// sums added up at the end, so they run side by side in vector registers;
+// on x86-64 Linux an AVX2 copy is picked at load time where the processor has
+// it (plain multiplies and adds, so both copies give the same bits).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::array<double, 5>
+timeDomainSums(const float* left, const float* right)
+{
+    constexpr int lanes = 4;
+    double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
+    for (int i = 0; i < frameSize; i += lanes)
+    {
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double l = left[i + k];
+            const double r = right[i + k];
+            const double mid = (l + r) / 2.0;
+            const double side = (l - r) / 2.0;
+            ll[k] += l * l;
+            rr[k] += r * r;
+            lr[k] += l * r;
+            mm[k] += mid * mid;
+            ss[k] += side * side;
+        }
+    }
+    auto total = [](const double* partial) { return (partial[0] + partial[1]) + (partial[2] + partial[3]); };
+    return { total(ll), total(rr), total(lr), total(mm), total(ss) };
+}
 } // namespace
 
 DriftAnalyzer::DriftAnalyzer()
@@ -183,29 +215,8 @@ void DriftAnalyzer::handleSilentFrame()
 // (one NaN or infinity would otherwise poison the window and the baseline).
 bool DriftAnalyzer::measureFrame(FrameMeasures& m)
 {
-    // Each sum is kept in `lanes` independent partial sums, added up at the
-    // end, so the compiler can run them side by side in vector registers.
-    constexpr size_t lanes = 2;
-    double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
-    for (size_t i = 0; i < frameLeft.size(); i += lanes)
-    {
-        for (size_t k = 0; k < lanes; ++k)
-        {
-            const double l = frameLeft[i + k];
-            const double r = frameRight[i + k];
-            const double mid = (l + r) / 2.0;
-            const double side = (l - r) / 2.0;
-            ll[k] += l * l;
-            rr[k] += r * r;
-            lr[k] += l * r;
-            mm[k] += mid * mid;
-            ss[k] += side * side;
-        }
-    }
-    auto total = [](const double* partial) { return partial[0] + partial[1]; };
-    const double sumLL = total(ll), sumRR = total(rr), sumLR = total(lr), sumMM = total(mm), sumSS = total(ss);
-
-    const std::array<double, 5> sums { sumLL, sumRR, sumLR, sumMM, sumSS };
+    const auto sums = timeDomainSums(frameLeft.data(), frameRight.data());
+    const double sumLL = sums[0], sumRR = sums[1], sumLR = sums[2], sumMM = sums[3], sumSS = sums[4];
     if (!allFinite(sums))
         return false;
 
@@ -233,18 +244,21 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     fft.performRealOnlyForwardTransform(fftLeft.data(), true);
     fft.performRealOnlyForwardTransform(fftRight.data(), true);
 
+    // Two partial sums per band, so consecutive bins do not wait on each other.
     m.totalPower = 0.0f;
     for (size_t b = 0; b < bandTable.size(); ++b)
     {
-        double acc[lanes] {};
+        double even = 0.0, odd = 0.0;
         int k = bandStartBin[b];
         const int end = bandEndBin[b];
-        for (; k + static_cast<int>(lanes) <= end; k += static_cast<int>(lanes))
-            for (size_t j = 0; j < lanes; ++j)
-                acc[j] += binPower(static_cast<size_t>(k) + j);
-        for (size_t j = 0; k < end; ++k, ++j)
-            acc[j] += binPower(static_cast<size_t>(k));
-        m.bandPower[b] = static_cast<float>(total(acc)) * hannGain;
+        for (; k + 1 < end; k += 2)
+        {
+            even += binPower(static_cast<size_t>(k));
+            odd += binPower(static_cast<size_t>(k) + 1);
+        }
+        if (k < end)
+            even += binPower(static_cast<size_t>(k));
+        m.bandPower[b] = static_cast<float>(even + odd) * hannGain;
         m.totalPower += m.bandPower[b];
     }
 
