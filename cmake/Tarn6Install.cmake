@@ -15,7 +15,7 @@ set(TARN6_VST3_INSTALL_DIR "" CACHE PATH "Where Tarn6.vst3 is installed; empty: 
 
 # The bundle as JUCE lays it out; the module inside is a plain shared object.
 install(CODE "
-    set(bundle \"$<TARGET_PROPERTY:Tarn6_VST3,JUCE_PLUGIN_ARTEFACT_FILE>\")
+    set(bundle \"$<GENEX_EVAL:$<TARGET_PROPERTY:Tarn6_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\")
     if(NOT \"${TARN6_VST3_INSTALL_DIR}\" STREQUAL \"\")
         set(vst3_dir \"${TARN6_VST3_INSTALL_DIR}\")
     elseif(DEFINED ENV{HOME} AND CMAKE_INSTALL_PREFIX STREQUAL \"\$ENV{HOME}/.local\")
@@ -26,13 +26,20 @@ install(CODE "
     file(INSTALL \"\${bundle}\" DESTINATION \"\${vst3_dir}\"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
          DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # `cmake --install --strip` and the package strip the module like the tool.
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${vst3_dir}/Tarn6.vst3/Contents/*.so\")
+        foreach(module IN LISTS modules)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()
 ")
 install(TARGETS tarn6-triage RUNTIME DESTINATION bin)
 
 # The manual page, copyright and changelog, compressed as Debian wants them.
 set(generated "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${generated}")
-foreach(pair "packaging/debian/changelog;share/doc/tarn6;changelog.Debian.gz"
+foreach(pair "packaging/debian/changelog;share/doc/tarn6;changelog.gz"
              "packaging/tarn6-triage.1;share/man/man1;tarn6-triage.1.gz")
     list(GET pair 0 source)
     list(GET pair 1 folder)
@@ -58,6 +65,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://pellu.audio")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The plug-in window is a web page: JUCE loads WebKitGTK and GTK when it opens.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, libgtk-3-0")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
