@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #if TARN6_FFT_BACKEND_FFTW
 #include <fftw3.h>
 #endif
@@ -37,9 +39,22 @@ juce::File tenMinuteFile()
     return file;
 }
 
+// CPU seconds used so far by finished child processes (all their threads).
+double childCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The whole tool as a user runs it. Besides the wall time it reports the
+// tool's CPU time (childCpuMs), which a busy machine disturbs far less and
+// which compares directly with the CPU time of BM_FftFloorTenMinutes.
 void BM_TriageTenMinuteFile(benchmark::State& state)
 {
     const auto file = tenMinuteFile();
+    const double cpuBefore = childCpuSeconds();
     for (auto _ : state)
     {
         juce::ChildProcess child;
@@ -54,6 +69,7 @@ void BM_TriageTenMinuteFile(benchmark::State& state)
     }
     state.counters["xRealtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * tenMinutes, benchmark::Counter::kIsRate);
+    state.counters["childCpuMs"] = (childCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TriageTenMinuteFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

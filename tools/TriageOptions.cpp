@@ -104,7 +104,7 @@ std::string usageText()
            "  --summary FILE.csv  write the summary table as CSV\n"
            "  --jobs N            files analysed at once, 1 to 256 (default: one per core)\n"
            "  --demo              analyse a built-in demo mix with a drifting chorus instead of a file\n"
-           "  --quiet             do not print the report on standard output\n"
+           "  --quiet             do not print the report (with several files: the summary table)\n"
            "  --help, --version\n"
            "\n"
            "Exit status:\n"

@@ -218,6 +218,13 @@ TEST_F(ToolSafety, DamagedAndHostileFilesEndInAClearOutcome)
               f.replaceWithData(data.getData(), data.getSize());
           },
           refused },
+        // A header claiming 4 GHz would otherwise size the read buffers by it.
+        { "absurd-rate.wav",
+          [](auto& f) {
+              const auto data = rawWav(2, 4000000000u, 16, 1, 4000, juce::MemoryBlock(4000, true));
+              f.replaceWithData(data.getData(), data.getSize());
+          },
+          refused },
         { "empty.wav", [](auto& f) { f.create(); }, refused },
         { "text.wav", [](auto& f) { f.replaceWithText("RIFF? no, just some notes about the mix\n"); }, refused },
         { "garbage.flac",
