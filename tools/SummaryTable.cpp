@@ -37,9 +37,12 @@ bool analysed(const FileOutcome& o)
     return o.error.empty() || o.status == exitCantCreate;
 }
 
+// "B001-B005", or "REF B002-B009" for bars of a reference recording.
 std::string baselineBars(const FileOutcome& o)
 {
-    return o.hasBaseline ? formatted("B%03d-B%03d", o.baselineStartBar, o.baselineEndBar) : "-";
+    if (!o.hasBaseline)
+        return "-";
+    return formatted("%sB%03d-B%03d", o.baselineOrigin.empty() ? "" : "REF ", o.baselineStartBar, o.baselineEndBar);
 }
 
 std::string bandDrift(const FileOutcome& o)
@@ -79,7 +82,7 @@ std::string summaryTable(const std::vector<FileOutcome>& outcomes)
         nameWidth = std::max(nameWidth, std::min<size_t>(fileName(o.path).size(), 40));
     const int w = static_cast<int>(nameWidth);
 
-    std::string out = formatted("%-*s  %8s  %6s  %2s  %-9s  %-7s  %5s  %-21s  %s\n", w, "FILE", "DURATION", "RATE",
+    std::string out = formatted("%-*s  %8s  %6s  %2s  %-13s  %-7s  %5s  %-21s  %s\n", w, "FILE", "DURATION", "RATE",
                                 "CH", "BASELINE", "VERDICT", "FLAGS", "LARGEST BAND DRIFT", "LARGEST WIDTH DRIFT");
     for (const auto& o : outcomes)
     {
@@ -88,11 +91,11 @@ std::string summaryTable(const std::vector<FileOutcome>& outcomes)
             name = name.substr(0, nameWidth - 3) + "...";
         if (!analysed(o))
         {
-            out += formatted("%-*s  %8s  %6s  %2s  %-9s  %-7s  %5s  %s\n", w, name.c_str(), "-", "-", "-", "-", "ERROR",
-                             "-", o.error.c_str());
+            out += formatted("%-*s  %8s  %6s  %2s  %-13s  %-7s  %5s  %s\n", w, name.c_str(), "-", "-", "-", "-",
+                             "ERROR", "-", o.error.c_str());
             continue;
         }
-        out += formatted("%-*s  %8s  %6.0f  %2d  %-9s  %-7s  %5zu  %-21s  %s", w, name.c_str(),
+        out += formatted("%-*s  %8s  %6.0f  %2d  %-13s  %-7s  %5zu  %-21s  %s", w, name.c_str(),
                          duration(o.durationSec).c_str(), o.sampleRate, o.channels, baselineBars(o).c_str(),
                          o.verdict.c_str(), o.flagCount, bandDrift(o).c_str(), widthDrift(o).c_str());
         if (!o.error.empty())
@@ -104,8 +107,9 @@ std::string summaryTable(const std::vector<FileOutcome>& outcomes)
 
 std::string summaryCsv(const std::vector<FileOutcome>& outcomes)
 {
-    std::string out = "file,duration_s,sample_rate,channels,baseline_start_bar,baseline_end_bar,verdict,flags,"
-                      "band_drift_target,band_drift_db,band_drift_bar,width_drift_pct,width_drift_bar,error\n";
+    std::string out =
+        "file,duration_s,sample_rate,channels,baseline_start_bar,baseline_end_bar,verdict,flags,"
+        "band_drift_target,band_drift_db,band_drift_bar,width_drift_pct,width_drift_bar,baseline_reference,error\n";
     for (const auto& o : outcomes)
     {
         std::vector<std::string> fields { csvField(o.path) };
@@ -123,10 +127,11 @@ std::string summaryCsv(const std::vector<FileOutcome>& outcomes)
             fields.push_back(o.bandDrift.valid ? std::to_string(o.bandDrift.bar) : "");
             fields.push_back(o.widthDrift.valid ? formatted("%.0f", static_cast<double>(o.widthDrift.value)) : "");
             fields.push_back(o.widthDrift.valid ? std::to_string(o.widthDrift.bar) : "");
+            fields.push_back(csvField(o.baselineOrigin));
         }
         else
         {
-            fields.insert(fields.end(), { "", "", "", "", "", "ERROR", "", "", "", "", "", "" });
+            fields.insert(fields.end(), { "", "", "", "", "", "ERROR", "", "", "", "", "", "", "" });
         }
         fields.push_back(csvField(o.error));
 

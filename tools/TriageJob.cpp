@@ -56,6 +56,7 @@ FileOutcome analyseFile(const std::string& path, const JobSettings& settings, st
     outcome.hasBaseline = analyzer->hasBaseline;
     outcome.baselineStartBar = analyzer->baselineStartBar;
     outcome.baselineEndBar = analyzer->baselineEndBar;
+    outcome.baselineOrigin = analyzer->baselineOrigin;
     outcome.bandDrift = trace.largestBandDrift();
     outcome.widthDrift = trace.largestWidthDrift();
 

@@ -47,6 +47,7 @@ struct FileOutcome
     bool hasBaseline = false;
     int baselineStartBar = 1;
     int baselineEndBar = 1;
+    std::string baselineOrigin; // the reference recording, when the baseline came from one
     std::string verdict;
     std::size_t flagCount = 0;
     DriftExtreme bandDrift;

@@ -160,6 +160,14 @@ TEST_F(TriageBatch, ReferenceBaseline)
                                                                          << judged.output;
     EXPECT_NE(judged.output.find("| PRES   | +4."), std::string::npos) << judged.output;
 
+    // In a batch the summary says the baseline came from the reference.
+    const auto batch = runTool({ path("drifted.wav"), path("golden.wav"), "--window", "1", "--reference",
+                                 path("steady.wav"), "--summary", path("ref.csv") },
+                               juce::ChildProcess::wantStdOut);
+    EXPECT_NE(batch.output.find("REF B001-B005"), std::string::npos) << batch.output;
+    EXPECT_NE(fileText(dir.getChildFile("ref.csv")).find(",steady.wav,\n"), std::string::npos)
+        << fileText(dir.getChildFile("ref.csv"));
+
     // Bars of the reference, and the steady file against itself.
     const auto bars =
         runTool({ path("steady.wav"), "--window", "1", "--reference", path("steady.wav"), "--reference-bars", "2-3" },
