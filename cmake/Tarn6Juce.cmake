@@ -41,7 +41,7 @@ function(tarn6_add_juce_runtime name)
     cmake_parse_arguments(ARG "" "FFTW" "" ${ARGN})
     add_library(${name} STATIC)
     target_link_libraries(${name}
-        PRIVATE juce::juce_core juce::juce_audio_basics juce::juce_audio_formats juce::juce_dsp
+        PRIVATE juce::juce_core juce::juce_audio_basics juce::juce_audio_formats juce::juce_dsp juce::juce_graphics
         PUBLIC PkgConfig::TARN6_CODECS)
     target_compile_definitions(${name} PUBLIC
         ${TARN6_JUCE_DEFINITIONS}
@@ -53,7 +53,8 @@ function(tarn6_add_juce_runtime name)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     if(UNIX AND NOT APPLE)
-        target_link_libraries(${name} PUBLIC pthread dl)
+        # juce_graphics reads and writes PNG and JPEG through the system libraries.
+        target_link_libraries(${name} PUBLIC pthread dl juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     endif()
 endfunction()
 

@@ -1,32 +1,27 @@
-// tarn6-triage: runs the Tarn6 analysis engine over an audio file as a host
-// playing it would, and prints the triage report.
+// tarn6-triage: runs the Tarn6 analysis engine over audio files as a host
+// playing them would, and prints the triage report (one file) or a summary
+// table (several files).
 #include "DemoMix.h"
-#include "SnapshotJson.h"
+#include "OutputFiles.h"
+#include "OutputPlan.h"
+#include "ReferenceBaseline.h"
+#include "SummaryTable.h"
+#include "TriageJob.h"
 #include "TriageOptions.h"
-#include "TriageSession.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
 using namespace tarn6;
 using namespace tarn6::triage;
-
-// Exit statuses; the usage text documents them.
-enum ExitCode
-{
-    exitPass = 0,
-    exitWarn = 1,
-    exitInit = 2,
-    exitUsage = 64,
-    exitNoInput = 66,
-    exitCantCreate = 73
-};
 
 constexpr const char* programName = "tarn6-triage";
 constexpr const char* programVersion = TARN6_VERSION_STRING;
@@ -37,99 +32,159 @@ int failWith(int code, const std::string& message)
     return code;
 }
 
-// A one-line bar on stderr, only when stderr is a terminal.
+// One bar for the whole run on stderr, only when stderr is a terminal.
 class ProgressBar
 {
 public:
     ProgressBar() : enabled(isatty(fileno(stderr)) != 0) {}
 
-    void update(double fraction)
+    void update(double fraction, size_t filesDone, size_t files)
     {
         if (!enabled)
             return;
         const int width = 40;
-        const int filled = static_cast<int>(fraction * width);
+        const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
-        std::fprintf(stderr, "\ranalysing [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
+        if (files > 1)
+            std::fprintf(stderr, "\ranalysing [%s] %3d%%  %zu/%zu files", bar.c_str(),
+                         static_cast<int>(fraction * 100.0), filesDone, files);
+        else
+            std::fprintf(stderr, "\ranalysing [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
         std::fflush(stderr);
     }
 
     void finish()
     {
         if (enabled)
-            std::fprintf(stderr, "\r%60s\r", "");
+            std::fprintf(stderr, "\r%72s\r", "");
     }
 
 private:
     bool enabled;
 };
 
-struct LoadedInput
+std::string writeBytes(const std::string& path, const std::string& bytes)
 {
-    TriageInput input;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::AudioBuffer<float> demo;
-    std::string error;
-};
-
-void openFile(const std::string& path, LoadedInput& loaded)
-{
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    if (!file.existsAsFile())
-    {
-        loaded.error = file.isDirectory() ? path + ": is a directory" : path + ": no such file";
-        return;
-    }
-    if (!file.hasReadAccess())
-    {
-        loaded.error = path + ": cannot be read (permission denied)";
-        return;
-    }
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    loaded.reader.reset(formats.createReaderFor(file));
-    if (loaded.reader == nullptr)
-    {
-        loaded.error = path + ": not a readable WAV, AIFF, FLAC or Ogg Vorbis file";
-        return;
-    }
-    auto* reader = loaded.reader.get();
-    if (reader->numChannels < 1 || reader->lengthInSamples <= 0 || !(reader->sampleRate > 0.0))
-    {
-        loaded.error = path + ": the file holds no audio";
-        return;
-    }
-
-    loaded.input.sampleRate = reader->sampleRate;
-    loaded.input.numChannels = static_cast<int>(std::min(2u, reader->numChannels));
-    loaded.input.lengthInSamples = reader->lengthInSamples;
-    // Channels past the second are ignored.
-    loaded.input.read = [reader](juce::AudioBuffer<float>& dest, juce::int64 start, int count) {
-        return reader->read(&dest, 0, count, start, true, dest.getNumChannels() > 1);
-    };
+    return writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
-void makeDemo(LoadedInput& loaded)
+// Writes a file's outputs; a failure turns the file's status into 73.
+void writeOutputs(FileOutcome& outcome, const FileOutputs& outputs)
 {
-    loaded.demo = synthesiseDemoMix();
-    loaded.input.sampleRate = demoSampleRate;
-    loaded.input.numChannels = 2;
-    loaded.input.lengthInSamples = loaded.demo.getNumSamples();
-    auto* demo = &loaded.demo;
-    loaded.input.read = [demo](juce::AudioBuffer<float>& dest, juce::int64 start, int count) {
-        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-            dest.copyFrom(ch, 0, *demo, ch, static_cast<int>(start), count);
-        return true;
+    auto write = [&](const std::string& path, const void* data, size_t size) {
+        if (path.empty() || !outcome.error.empty())
+            return;
+        if (auto error = writeFileAtomically(path, data, size); !error.empty())
+        {
+            outcome.error = error;
+            outcome.status = exitCantCreate;
+        }
     };
+    const std::string report = reportWithCrLf(outcome.report);
+    write(outputs.report, report.data(), report.size());
+    write(outputs.json, outcome.json.data(), outcome.json.size());
+    write(outputs.plot, outcome.png.getData(), outcome.png.getSize());
+    // Large parts are not kept once written.
+    outcome.json.clear();
+    outcome.png.reset();
 }
 
-bool writeText(const std::string& path, const juce::String& text, const char* lineEnd)
+int runSingle(const TriageOptions& options, const JobSettings& job, const OutputPlan& plan)
 {
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    // UTF-8 without a byte-order mark, as the plug-in's export writes it.
-    return file.replaceWithText(text, false, false, lineEnd);
+    const std::string path = options.demo ? std::string("demo") : options.inputPaths.front();
+    ProgressBar progress;
+    std::atomic<double> fraction { 0.0 };
+    std::atomic<bool> done { false };
+    FileOutcome outcome;
+    std::thread worker([&] {
+        outcome = analyseFile(path, job, &fraction);
+        done = true;
+    });
+    while (!done.load())
+    {
+        progress.update(fraction.load(), 0, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    worker.join();
+    progress.finish();
+
+    if (!outcome.error.empty())
+        return failWith(exitNoInput, outcome.error);
+    if (!outcome.note.empty())
+        std::cerr << programName << ": note: " << outcome.note << "\n";
+    if (!options.quiet)
+        std::cout << outcome.report << std::flush;
+
+    writeOutputs(outcome, plan.files.front());
+    if (outcome.status == exitCantCreate)
+        return failWith(exitCantCreate, outcome.error);
+    if (!plan.summary.empty())
+        if (auto error = writeBytes(plan.summary, summaryCsv({ outcome })); !error.empty())
+            return failWith(exitCantCreate, error);
+
+    std::cerr << programName << ": " << outcome.verdict << " (" << outcome.flagCount << " flags)\n";
+    return outcome.status;
+}
+
+int runBatch(const TriageOptions& options, const JobSettings& job, const OutputPlan& plan)
+{
+    const size_t files = options.inputPaths.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers =
+        std::min(files, static_cast<size_t>(options.jobs > 0 ? options.jobs : static_cast<int>(cores)));
+
+    std::vector<FileOutcome> outcomes(files);
+    std::vector<std::atomic<double>> fractions(files);
+    std::atomic<size_t> next { 0 }, finished { 0 };
+    std::mutex noteLock;
+
+    auto work = [&] {
+        for (size_t i = next++; i < files; i = next++)
+        {
+            auto outcome = analyseFile(options.inputPaths[i], job, &fractions[i]);
+            fractions[i] = 1.0;
+            writeOutputs(outcome, plan.files[i]);
+            if (!outcome.note.empty())
+            {
+                std::lock_guard<std::mutex> lock(noteLock);
+                std::cerr << "\r" << programName << ": note: " << outcome.path << ": " << outcome.note << "\n";
+            }
+            outcome.report.clear();
+            outcomes[i] = std::move(outcome);
+            ++finished;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < workers; ++t)
+        threads.emplace_back(work);
+
+    ProgressBar progress;
+    while (finished.load() < files)
+    {
+        double sum = 0.0;
+        for (const auto& f : fractions)
+            sum += f.load();
+        progress.update(sum / static_cast<double>(files), finished.load(), files);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& thread : threads)
+        thread.join();
+    progress.finish();
+
+    int status = exitPass;
+    for (const auto& outcome : outcomes)
+        status = std::max(status, outcome.status);
+
+    if (!options.quiet)
+        std::cout << summaryTable(outcomes) << std::flush;
+    if (!plan.summary.empty())
+        if (auto error = writeBytes(plan.summary, summaryCsv(outcomes)); !error.empty())
+        {
+            failWith(exitCantCreate, error);
+            status = std::max<int>(status, exitCantCreate);
+        }
+    return status;
 }
 
 int run(const std::vector<std::string>& args)
@@ -149,45 +204,41 @@ int run(const std::vector<std::string>& args)
         return exitPass;
     }
 
-    LoadedInput loaded;
-    if (options.demo)
-        makeDemo(loaded);
-    else
-        openFile(options.inputPath, loaded);
-    if (!loaded.error.empty())
-        return failWith(exitNoInput, loaded.error);
+    // Nothing is read or written before the outputs are known to be safe.
+    const auto plan = planOutputs(options);
+    if (!plan.error.empty())
+        return failWith(exitUsage, plan.error);
+    removeTemporaryFilesOnSignals();
+    if (!options.outDir.empty())
+    {
+        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outDir));
+        if (!dir.isDirectory() && !dir.createDirectory())
+            return failWith(exitCantCreate, options.outDir + ": cannot create the folder");
+    }
 
-    TriageRun triageRun;
-    triageRun.settings = settingsFromParameters(options.parameters);
-    triageRun.bpm = options.bpm.value_or(options.demo ? demoBpm : 120.0);
-    triageRun.baselineAtBar = options.baselineAtBar;
+    JobSettings job;
+    job.run.settings = settingsFromParameters(options.parameters);
+    job.run.bpm = options.bpm.value_or(options.demo ? demoBpm : 120.0);
+    job.run.baselineAtBar = options.baselineAtBar;
+    job.demo = options.demo;
+    job.wantJson = !options.jsonPath.empty() || !options.outDir.empty();
+    job.wantPlot = !options.plotPath.empty() || options.plotsInOutDir;
+    job.plotWidth = options.plotWidth;
+    job.plotHeight = options.plotHeight;
 
-    auto analyzer = std::make_unique<DriftAnalyzer>();
-    ProgressBar progress;
-    const auto result = runTriage(*analyzer, loaded.input, triageRun, [&](double f) { progress.update(f); });
-    progress.finish();
-    if (!result.readOk)
-        return failWith(exitNoInput, options.inputPath + ": reading the audio failed");
-    if (options.baselineAtBar && !result.baselineRequested)
-        std::cerr << programName << ": note: bar " << *options.baselineAtBar
-                  << " was never reached, the baseline was captured automatically\n";
+    std::optional<BaselineRecord> reference;
+    if (!options.referencePath.empty())
+    {
+        const auto measured = measureReference(options.referencePath, job.run, options.referenceBars);
+        if (!measured.baseline)
+            return failWith(measured.unreadable ? exitNoInput : exitUsage, measured.error);
+        reference = measured.baseline;
+        job.reference = &*reference;
+    }
 
-    const std::string report = analyzer->buildReport(triageRun.settings);
-    if (!options.quiet)
-        std::cout << report << std::flush;
-
-    const auto reportText = juce::String::fromUTF8(report.data(), static_cast<int>(report.size()));
-    if (!options.reportPath.empty() && !writeText(options.reportPath, reportText, "\r\n"))
-        return failWith(exitCantCreate, options.reportPath + ": cannot write the report");
-    if (!options.jsonPath.empty()
-        && !writeText(options.jsonPath, juce::JSON::toString(snapshotToJson(*analyzer)) + "\n", "\n"))
-        return failWith(exitCantCreate, options.jsonPath + ": cannot write the JSON file");
-
-    const std::string verdict = sessionVerdict(*analyzer);
-    std::cerr << programName << ": " << verdict << " (" << analyzer->alerts.size() << " flags)\n";
-    if (verdict == StatusText::warn)
-        return exitWarn;
-    return verdict == StatusText::pass ? exitPass : exitInit;
+    if (options.demo || options.inputPaths.size() == 1)
+        return runSingle(options, job, plan);
+    return runBatch(options, job, plan);
 }
 } // namespace
 

@@ -44,6 +44,24 @@ std::string checkedRange(const std::string& option, const std::string& text, dou
     return {};
 }
 
+// "A-B" or "WxH": two whole positive numbers around a separator.
+std::optional<std::pair<int, int>> parsePair(const std::string& text, char separator)
+{
+    const auto at = text.find(separator);
+    if (at == std::string::npos || at == 0 || at + 1 >= text.size())
+        return std::nullopt;
+    const std::string first = text.substr(0, at), second = text.substr(at + 1);
+    auto whole = [](const std::string& part) -> std::optional<int> {
+        if (part.size() > 9 || !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        return std::stoi(part);
+    };
+    const auto a = whole(first), b = whole(second);
+    if (!a || !b)
+        return std::nullopt;
+    return std::make_pair(*a, *b);
+}
+
 int bandIndex(std::string name)
 {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -56,11 +74,12 @@ int bandIndex(std::string name)
 
 std::string usageText()
 {
-    return "Usage: tarn6-triage [options] FILE\n"
+    return "Usage: tarn6-triage [options] FILE...\n"
            "       tarn6-triage --demo [options]\n"
            "\n"
-           "Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through the Tarn6 analysis engine as a\n"
-           "host would, in 16 ms blocks, and prints the triage report.\n"
+           "Plays audio files (WAV, AIFF, FLAC, Ogg Vorbis) through the Tarn6 analysis engine as a\n"
+           "host would, in 16 ms blocks. One file: prints its triage report. Several files: prints a\n"
+           "summary table, one row per file, and analyses them in parallel.\n"
            "\n"
            "Options (the plug-in's parameters and their ranges):\n"
            "  --threshold DB      global EQ threshold, 1 to 9 dB (default 3)\n"
@@ -71,18 +90,33 @@ std::string usageText()
            "  --mode MODE         tilt (default) or absolute\n"
            "  --bpm BPM           tempo the file is played at, 40 to 240 (default 120)\n"
            "  --baseline-at BAR   request a locked baseline when bar BAR starts\n"
+           "  --reference REF     judge against a baseline taken from the recording REF instead of the\n"
+           "                      file's own opening (REF is played with the same options)\n"
+           "  --reference-bars A-B  take that baseline over bars A to B of REF (default: all of REF)\n"
            "  --report FILE       also write the report as the plug-in exports it (UTF-8, CR LF)\n"
            "  --json FILE         write the final analysis state (snapshot, history, flags) as JSON\n"
+           "  --plot FILE.png     draw the drift over song time as a PNG picture\n"
+           "  --plot-size WxH     size of the pictures, 400x300 to 8000x8000 (default 1600x900)\n"
+           "  --out-dir DIR       write NAME.txt (report) and NAME.json for every file into DIR; NAME is\n"
+           "                      the file name without its extension, and a NAME already taken by an\n"
+           "                      earlier file on the command line gets -2, -3, ... appended\n"
+           "  --plots             with --out-dir, also draw NAME.png for every file\n"
+           "  --summary FILE.csv  write the summary table as CSV\n"
+           "  --jobs N            files analysed at once, 1 to 256 (default: one per core)\n"
            "  --demo              analyse a built-in demo mix with a drifting chorus instead of a file\n"
-           "  --quiet             do not print the report on standard output\n"
+           "  --quiet             do not print the report (with several files: the summary table)\n"
            "  --help, --version\n"
            "\n"
            "Exit status:\n"
            "  0  PASS  a baseline was captured and nothing drifted\n"
            "  1  WARN  a drift was flagged during the file or the mix ends drifted\n"
            "  2  INIT  no baseline could be captured (file shorter than the window, or silent)\n"
-           "  64 invalid command line    66 input missing, unreadable or unsupported\n"
-           "  73 an output file could not be written\n";
+           "  64 invalid command line, or an output that names an input or another output\n"
+           "  66 input missing, unreadable or unsupported    73 an output file could not be written\n"
+           "  With several files: the worst status over all files (an unreadable file counts as 66).\n"
+           "\n"
+           "Outputs are written to a temporary file beside the target and renamed over it when\n"
+           "complete; an input file is never overwritten.\n";
 }
 
 ParseResult parseArguments(const std::vector<std::string>& args)
@@ -114,8 +148,12 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             o.demo = true;
         else if (arg == "--quiet" || arg == "-q")
             o.quiet = true;
+        else if (arg == "--plots")
+            o.plotsInOutDir = true;
         else if (arg == "--threshold" || arg == "--width-tol" || arg == "--window" || arg == "--mode" || arg == "--bpm"
-                 || arg == "--baseline-at" || arg == "--override" || arg == "--report" || arg == "--json")
+                 || arg == "--baseline-at" || arg == "--override" || arg == "--report" || arg == "--json"
+                 || arg == "--out-dir" || arg == "--summary" || arg == "--plot" || arg == "--plot-size"
+                 || arg == "--jobs" || arg == "--reference" || arg == "--reference-bars")
         {
             if (!value(text))
                 return fail(arg + " needs a value");
@@ -171,25 +209,65 @@ ParseResult parseArguments(const std::vector<std::string>& args)
                     return fail(e);
                 o.parameters.bandOverride[static_cast<size_t>(band)] = snapToStep(*number, 0.1);
             }
+            else if (arg == "--jobs")
+            {
+                if (auto e = checkedRange(arg, text, 1.0, 256.0, number); !e.empty())
+                    return fail(e);
+                if (*number != std::floor(*number))
+                    return fail("--jobs: " + text + " is not a whole number");
+                o.jobs = static_cast<int>(*number);
+            }
+            else if (arg == "--plot-size")
+            {
+                const auto size = parsePair(text, 'x');
+                if (!size || size->first < 400 || size->second < 300 || size->first > 8000 || size->second > 8000)
+                    return fail("--plot-size: '" + text + "' is not WxH within 400x300 to 8000x8000");
+                o.plotWidth = size->first;
+                o.plotHeight = size->second;
+            }
+            else if (arg == "--reference-bars")
+            {
+                const auto bars = parsePair(text, '-');
+                if (!bars || bars->first < 1 || bars->second < bars->first)
+                    return fail("--reference-bars: '" + text + "' is not A-B with 1 <= A <= B");
+                o.referenceBars = bars;
+            }
+            else if (text.empty())
+                return fail(arg + " needs a non-empty value");
             else if (arg == "--report")
                 o.reportPath = text;
-            else
+            else if (arg == "--json")
                 o.jsonPath = text;
+            else if (arg == "--out-dir")
+                o.outDir = text;
+            else if (arg == "--summary")
+                o.summaryPath = text;
+            else if (arg == "--plot")
+                o.plotPath = text;
+            else
+                o.referencePath = text;
         }
         else if (!arg.empty() && arg[0] == '-' && arg != "-")
             return fail("unknown option " + arg);
-        else if (o.inputPath.empty())
-            o.inputPath = arg;
         else
-            return fail("more than one input file given");
+            o.inputPaths.push_back(arg);
     }
 
     if (o.showHelp || o.showVersion)
         return result;
-    if (o.demo && !o.inputPath.empty())
-        return fail("give either an input file or --demo, not both");
-    if (!o.demo && o.inputPath.empty())
+    if (o.demo && !o.inputPaths.empty())
+        return fail("give either input files or --demo, not both");
+    if (!o.demo && o.inputPaths.empty())
         return fail("no input file given (try --demo, or --help)");
+    if (o.inputPaths.size() > 1 && (!o.reportPath.empty() || !o.jsonPath.empty() || !o.plotPath.empty()))
+        return fail("--report, --json and --plot name one file; with several input files use --out-dir DIR"
+                    " (and --plots)");
+    if (o.plotsInOutDir && o.outDir.empty())
+        return fail("--plots needs --out-dir DIR");
+    if (o.referenceBars && o.referencePath.empty())
+        return fail("--reference-bars needs --reference REF");
+    if (!o.referencePath.empty() && o.baselineAtBar)
+        return fail("give either --reference or --baseline-at, not both");
     return result;
 }
 } // namespace tarn6::triage

@@ -13,9 +13,18 @@ struct TriageOptions
     ParameterValues parameters; // as the plug-in's nine parameters would hold them
     std::optional<double> bpm;  // 120 when not given
     std::optional<int> baselineAtBar;
-    std::string inputPath;
+    std::vector<std::string> inputPaths;
     std::string reportPath;
     std::string jsonPath;
+    std::string outDir;      // <name>.txt and <name>.json for every file
+    std::string summaryPath; // the summary table as CSV
+    std::string plotPath;    // one file: the drift picture
+    bool plotsInOutDir = false;
+    int plotWidth = 1600;
+    int plotHeight = 900;
+    int jobs = 0; // 0: one per core
+    std::string referencePath;
+    std::optional<std::pair<int, int>> referenceBars; // inclusive; the whole reference when absent
     bool demo = false;
     bool quiet = false;
     bool showHelp = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace tarn6::triage
 {
@@ -18,28 +19,46 @@ int hostBarAt(double timeSec, double bpm)
 }
 
 TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const TriageRun& run,
-                       const std::function<void(double)>& progress)
+                       const std::function<void(double)>& progress,
+                       const std::function<void(const DriftAnalyzer&)>& afterTick, const BaselineRecord* baseline)
 {
     TriageResult result;
     analyzer.prepare(input.sampleRate);
+    if (baseline != nullptr)
+        analyzer.adoptBaseline(*baseline);
 
     const int blockSize = hostBlockSize(input.sampleRate);
     const int channels = std::clamp(input.numChannels, 1, 2);
     // Read in larger chunks, feed in host-sized blocks.
+    // The next chunk is decoded on a second thread while this one is analysed.
     const int chunkBlocks = 64;
-    juce::AudioBuffer<float> chunk(channels, blockSize * chunkBlocks);
+    const int chunkSamples = blockSize * chunkBlocks;
+    juce::AudioBuffer<float> chunk(channels, chunkSamples), nextChunk(channels, chunkSamples);
+    auto lengthAt = [&](juce::int64 start) {
+        return static_cast<int>(std::min<juce::int64>(chunkSamples, input.lengthInSamples - start));
+    };
+    auto readInto = [&input](juce::AudioBuffer<float>& buffer, juce::int64 start, int length) {
+        buffer.clear();
+        return input.read(buffer, start, length);
+    };
+    std::future<bool> pending;
+    if (input.lengthInSamples > 0)
+        pending = std::async(std::launch::async, readInto, std::ref(nextChunk), juce::int64 { 0 }, lengthAt(0));
 
     double lastReported = -1.0;
     for (juce::int64 chunkStart = 0; chunkStart < input.lengthInSamples;)
     {
-        const auto chunkLength =
-            static_cast<int>(std::min<juce::int64>(chunk.getNumSamples(), input.lengthInSamples - chunkStart));
-        chunk.clear();
-        if (!input.read(chunk, chunkStart, chunkLength))
+        const int chunkLength = lengthAt(chunkStart);
+        const bool readOk = pending.get();
+        if (!readOk)
         {
             result.readOk = false;
             return result;
         }
+        std::swap(chunk, nextChunk);
+        const juce::int64 nextStart = chunkStart + chunkLength;
+        if (nextStart < input.lengthInSamples)
+            pending = std::async(std::launch::async, readInto, std::ref(nextChunk), nextStart, lengthAt(nextStart));
 
         for (int offset = 0; offset < chunkLength; offset += blockSize)
         {
@@ -61,6 +80,8 @@ TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const 
 
             analyzer.processPendingFrames(run.settings);
             analyzer.evaluate(run.settings, false);
+            if (afterTick)
+                afterTick(analyzer);
         }
 
         chunkStart += chunkLength;

@@ -40,9 +40,13 @@ int hostBarAt(double timeSec, double bpm);
 
 // Plays the input through the analyzer exactly as the plug-in sees a host
 // playing it: transport before each block, the block into the FIFO, then one
-// timer tick. Calls `progress` with the fraction done.
+// timer tick. Calls `progress` with the fraction done and `afterTick` after
+// every timer tick. With `baseline`, that baseline is adopted before the first
+// block instead of capturing one from the input.
 TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const TriageRun& run,
-                       const std::function<void(double)>& progress = {});
+                       const std::function<void(double)>& progress = {},
+                       const std::function<void(const DriftAnalyzer&)>& afterTick = {},
+                       const BaselineRecord* baseline = nullptr);
 
 // "PASS", "WARN" or "INIT" for the whole session: WARN when a drift was
 // logged at any time (among the retained flags) or the mix ends drifted.

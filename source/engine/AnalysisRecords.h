@@ -70,6 +70,41 @@ struct FrameRecord
     double timeSec = 0.0;
 };
 
+// The statistics of a run of frame records, averaged as the analysis window
+// averages them. Frames are added newest first, as the window walks the ring.
+struct WindowStatistics
+{
+    std::array<float, numBands> tiltDb {};
+    std::array<float, numBands> absDb {};
+    float broadbandDb = -60.0f;
+    float widthPct = 0.0f;
+    float correlation = 0.0f;
+};
+
+struct WindowSums
+{
+    std::array<double, numBands> band {};
+    double total = 0.0;
+    double mid = 0.0;
+    double side = 0.0;
+    double correlation = 0.0;
+    int frames = 0;
+
+    void add(const FrameRecord& record);
+    WindowStatistics statistics() const; // needs at least one frame
+};
+
+// A baseline taken elsewhere (another recording's window), for adoptBaseline.
+struct BaselineRecord
+{
+    WindowStatistics statistics;
+    int startBar = 1;
+    int endBar = 1;
+    double startTimeSec = 0.0;
+    double endTimeSec = 0.0;
+    std::string origin; // named in the report's baseline line
+};
+
 struct CorrectionFlag
 {
     int id = 0;

@@ -20,6 +20,38 @@ bool allFinite(const T& values)
 {
     return std::all_of(values.begin(), values.end(), [](auto v) { return std::isfinite(v); });
 }
+
+// The sums of L squared, R squared, L times R, mid squared and side squared
+// over a frame, in double precision. Each is kept in four independent partial
+// sums added up at the end, so they run side by side in vector registers;
+// on x86-64 Linux an AVX2 copy is picked at load time where the processor has
+// it (plain multiplies and adds, so both copies give the same bits).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::array<double, 5>
+timeDomainSums(const float* left, const float* right)
+{
+    constexpr int lanes = 4;
+    double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
+    for (int i = 0; i < frameSize; i += lanes)
+    {
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double l = left[i + k];
+            const double r = right[i + k];
+            const double mid = (l + r) / 2.0;
+            const double side = (l - r) / 2.0;
+            ll[k] += l * l;
+            rr[k] += r * r;
+            lr[k] += l * r;
+            mm[k] += mid * mid;
+            ss[k] += side * side;
+        }
+    }
+    auto total = [](const double* partial) { return (partial[0] + partial[1]) + (partial[2] + partial[3]); };
+    return { total(ll), total(rr), total(lr), total(mm), total(ss) };
+}
 } // namespace
 
 DriftAnalyzer::DriftAnalyzer()
@@ -88,6 +120,7 @@ void DriftAnalyzer::prepare(double newSampleRate)
     lastHostTime = -1.0;
 
     hasBaseline = baselineLocked = baselineRequested = false;
+    baselineOrigin.clear();
     baselineStartBar = baselineEndBar = 1;
     baselineStartTime = baselineEndTime = 0.0;
     baselineBroadbandDb = -60.0f;
@@ -150,11 +183,16 @@ void DriftAnalyzer::processPendingFrames(const AnalysisSettings& settings)
 
 void DriftAnalyzer::assembleFrames(int start, int count, const AnalysisSettings& settings)
 {
-    for (int j = 0; j < count; ++j)
+    // Copies whole runs up to the next frame boundary rather than sample by sample.
+    int done = 0;
+    while (done < count)
     {
-        frameLeft[static_cast<size_t>(frameFill)] = captureLeft[static_cast<size_t>(start + j)];
-        frameRight[static_cast<size_t>(frameFill)] = captureRight[static_cast<size_t>(start + j)];
-        if (++frameFill < frameSize)
+        const int run = std::min(count - done, frameSize - frameFill);
+        std::copy_n(captureLeft.data() + start + done, run, frameLeft.data() + frameFill);
+        std::copy_n(captureRight.data() + start + done, run, frameRight.data() + frameFill);
+        frameFill += run;
+        done += run;
+        if (frameFill < frameSize)
             continue;
 
         analyzeFrame(settings);
@@ -177,21 +215,8 @@ void DriftAnalyzer::handleSilentFrame()
 // (one NaN or infinity would otherwise poison the window and the baseline).
 bool DriftAnalyzer::measureFrame(FrameMeasures& m)
 {
-    double sumLL = 0.0, sumRR = 0.0, sumLR = 0.0, sumMM = 0.0, sumSS = 0.0;
-    for (size_t i = 0; i < frameLeft.size(); ++i)
-    {
-        const double l = frameLeft[i];
-        const double r = frameRight[i];
-        const double mid = (l + r) / 2.0;
-        const double side = (l - r) / 2.0;
-        sumLL += l * l;
-        sumRR += r * r;
-        sumLR += l * r;
-        sumMM += mid * mid;
-        sumSS += side * side;
-    }
-
-    const std::array<double, 5> sums { sumLL, sumRR, sumLR, sumMM, sumSS };
+    const auto sums = timeDomainSums(frameLeft.data(), frameRight.data());
+    const double sumLL = sums[0], sumRR = sums[1], sumLR = sums[2], sumMM = sums[3], sumSS = sums[4];
     if (!allFinite(sums))
         return false;
 
@@ -208,8 +233,9 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     const double correlation = sumLR / (std::sqrt(std::max(sumLL * sumRR, 0.0)) + 1e-12);
     m.correlation = static_cast<float>(std::clamp(correlation, -1.0, 1.0));
 
-    std::fill(fftLeft.begin(), fftLeft.end(), 0.0f);
-    std::fill(fftRight.begin(), fftRight.end(), 0.0f);
+    // The transform reads the first frameSize values and writes the spectrum
+    // over the first frameSize + 2; nothing beyond is read, so only the
+    // windowed frame is written here.
     for (size_t i = 0; i < hannWindow.size(); ++i)
     {
         fftLeft[i] = hannWindow[i] * frameLeft[i];
@@ -218,23 +244,34 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     fft.performRealOnlyForwardTransform(fftLeft.data(), true);
     fft.performRealOnlyForwardTransform(fftRight.data(), true);
 
+    // Two partial sums per band, so consecutive bins do not wait on each other.
     m.totalPower = 0.0f;
     for (size_t b = 0; b < bandTable.size(); ++b)
     {
-        double acc = 0.0;
-        for (int k = bandStartBin[b]; k < bandEndBin[b]; ++k)
+        double even = 0.0, odd = 0.0;
+        int k = bandStartBin[b];
+        const int end = bandEndBin[b];
+        for (; k + 1 < end; k += 2)
         {
-            const auto re = static_cast<size_t>(2 * k);
-            const double lRe = fftLeft[re], lIm = fftLeft[re + 1];
-            const double rRe = fftRight[re], rIm = fftRight[re + 1];
-            acc += 0.5 * (lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm);
+            even += binPower(static_cast<size_t>(k));
+            odd += binPower(static_cast<size_t>(k) + 1);
         }
-        m.bandPower[b] = static_cast<float>(acc) * hannGain;
+        if (k < end)
+            even += binPower(static_cast<size_t>(k));
+        m.bandPower[b] = static_cast<float>(even + odd) * hannGain;
         m.totalPower += m.bandPower[b];
     }
 
     const std::array<float, 4> derived { m.totalPower, m.midPower, m.sidePower, m.widthRatio };
     return allFinite(m.bandPower) && allFinite(derived);
+}
+
+double DriftAnalyzer::binPower(size_t bin) const
+{
+    const size_t re = 2 * bin;
+    const double lRe = fftLeft[re], lIm = fftLeft[re + 1];
+    const double rRe = fftRight[re], rIm = fftRight[re + 1];
+    return 0.5 * (lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm);
 }
 
 void DriftAnalyzer::placeFrameInTime(double& timeSec, int& bar)

@@ -45,6 +45,10 @@ public:
     void evaluate(const AnalysisSettings& settings, bool fromFrame);
 
     void requestBaseline();
+    // Locks a baseline measured elsewhere (for example over bars of a
+    // reference recording). The current window keeps filling and is judged
+    // against it from the next evaluation, as against a locked capture.
+    void adoptBaseline(const BaselineRecord& record);
     void resetAlerts();
     void logFlag(const char* target, const std::string& deltaStr, const char* action);
 
@@ -112,6 +116,7 @@ public:
     bool hasBaseline = false;
     bool baselineLocked = false;
     bool baselineRequested = false;
+    std::string baselineOrigin; // set only by adoptBaseline: where the baseline came from
 
     // Peaks since the last reset
     std::array<float, numBands> peakPosDb {};
@@ -156,6 +161,7 @@ private:
     void assembleFrames(int start, int count, const AnalysisSettings& settings);
     void handleSilentFrame();
     bool measureFrame(FrameMeasures& measures);
+    double binPower(size_t bin) const; // both channels' power in one FFT bin, averaged
     void placeFrameInTime(double& timeSec, int& bar);
 
     const FrameRecord& newestRecord(int age) const;

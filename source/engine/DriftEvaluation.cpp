@@ -28,38 +28,74 @@ const FrameRecord& DriftAnalyzer::newestRecord(int age) const
     return frameRing[static_cast<size_t>(index)];
 }
 
+void WindowSums::add(const FrameRecord& record)
+{
+    for (size_t b = 0; b < band.size(); ++b)
+        band[b] += record.bandPower[b];
+    total += record.totalPower;
+    mid += record.midPower;
+    side += record.sidePower;
+    correlation += record.correlation;
+    ++frames;
+}
+
+WindowStatistics WindowSums::statistics() const
+{
+    WindowStatistics s;
+    const int n = std::max(frames, 1);
+    const double perFrame = 1.0 / n;
+    for (size_t b = 0; b < band.size(); ++b)
+    {
+        s.tiltDb[b] = powerToDb(band[b] / (total + 1e-12));
+        s.absDb[b] = powerToDb(band[b] * perFrame);
+    }
+    s.broadbandDb = powerToDb(perFrame * total);
+
+    s.correlation = static_cast<float>(std::clamp(correlation / n, -1.0, 1.0));
+    // Width from the window's mean powers, not the mean of per-frame widths.
+    const auto rmsSide = static_cast<float>(std::sqrt(std::max(side / n, 0.0)));
+    const auto rmsMid = static_cast<float>(std::sqrt(std::max(mid / n, 0.0)));
+    s.widthPct = std::min(std::max(2.0f * rmsSide / (rmsMid + rmsSide + 1e-9f), 0.0f), 2.0f) * 100.0f;
+    return s;
+}
+
 void DriftAnalyzer::computeWindowStatistics(int n)
 {
-    std::array<double, numBands> bandSum {};
-    double totalSum = 0.0, midSum = 0.0, sideSum = 0.0, correlationSum = 0.0;
+    WindowSums sums;
     for (int age = 0; age < n; ++age)
-    {
-        const auto& record = newestRecord(age);
-        for (size_t b = 0; b < bandSum.size(); ++b)
-            bandSum[b] += record.bandPower[b];
-        totalSum += record.totalPower;
-        midSum += record.midPower;
-        sideSum += record.sidePower;
-        correlationSum += record.correlation;
-    }
+        sums.add(newestRecord(age));
+    const auto s = sums.statistics();
+    windowTiltDb = s.tiltDb;
+    windowAbsDb = s.absDb;
+    windowBroadbandDb = s.broadbandDb;
+    windowWidthPct = s.widthPct;
+    windowCorrelation = s.correlation;
+}
 
-    const double perFrame = 1.0 / n;
-    for (size_t b = 0; b < bandSum.size(); ++b)
-    {
-        windowTiltDb[b] = powerToDb(bandSum[b] / (totalSum + 1e-12));
-        windowAbsDb[b] = powerToDb(bandSum[b] * perFrame);
-    }
-    windowBroadbandDb = powerToDb(perFrame * totalSum);
+void DriftAnalyzer::adoptBaseline(const BaselineRecord& record)
+{
+    const auto& s = record.statistics;
+    baselineTiltDb = s.tiltDb;
+    baselineAbsDb = s.absDb;
+    baselineBroadbandDb = s.broadbandDb;
+    baselineWidthPct = s.widthPct;
+    baselineCorrelation = s.correlation;
+    baselineStartBar = record.startBar;
+    baselineEndBar = record.endBar;
+    baselineStartTime = record.startTimeSec;
+    baselineEndTime = record.endTimeSec;
+    baselineOrigin = record.origin;
 
-    windowCorrelation = static_cast<float>(std::clamp(correlationSum / n, -1.0, 1.0));
-    // Width from the window's mean powers, not the mean of per-frame widths.
-    const auto rmsSide = static_cast<float>(std::sqrt(std::max(sideSum / n, 0.0)));
-    const auto rmsMid = static_cast<float>(std::sqrt(std::max(midSum / n, 0.0)));
-    windowWidthPct = std::min(std::max(2.0f * rmsSide / (rmsMid + rmsSide + 1e-9f), 0.0f), 2.0f) * 100.0f;
+    hasBaseline = true;
+    baselineLocked = true;
+    baselineRequested = false;
+    // As when a requested capture locks: judging starts from a clean slate.
+    resetAlerts();
 }
 
 void DriftAnalyzer::captureBaseline()
 {
+    baselineOrigin.clear();
     baselineTiltDb = windowTiltDb;
     baselineAbsDb = windowAbsDb;
     baselineBroadbandDb = windowBroadbandDb;
@@ -280,6 +316,7 @@ void DriftAnalyzer::requestBaseline()
     windowFrames = 0;
     hasBaseline = baselineLocked = false;
     baselineRequested = true;
+    baselineOrigin.clear();
     baselineStartBar = baselineEndBar = snapshot.bar;
     baselineStartTime = baselineEndTime = snapshot.timeSec;
     resetAlerts();

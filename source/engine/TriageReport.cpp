@@ -75,9 +75,12 @@ std::string DriftAnalyzer::buildReport(const AnalysisSettings& settings) const
 
     if (hasBaseline)
     {
-        appendf(out, "Baseline: %s (B%03d-B%03d | %s - %s)\n", baselineLocked ? "LOCKED" : "AUTO-CAPTURED",
-                baselineStartBar, baselineEndBar, formatReportTime(baselineStartTime).c_str(),
-                formatReportTime(baselineEndTime).c_str());
+        // An adopted baseline names its source; the origin is clipped so the
+        // line stays within the report's line length.
+        const std::string source = baselineOrigin.empty() ? std::string(baselineLocked ? "LOCKED" : "AUTO-CAPTURED")
+                                                          : "REFERENCE " + baselineOrigin.substr(0, 200);
+        appendf(out, "Baseline: %s (B%03d-B%03d | %s - %s)\n", source.c_str(), baselineStartBar, baselineEndBar,
+                formatReportTime(baselineStartTime).c_str(), formatReportTime(baselineEndTime).c_str());
         appendf(out, "Baseline Refs: Broadband %.1f dBFS | Stereo Width %.1f%% | Phase Corr %+.2f\n\n",
                 static_cast<double>(baselineBroadbandDb), static_cast<double>(snapshot.stereo.baselineWidthPct),
                 static_cast<double>(baselineCorrelation));
