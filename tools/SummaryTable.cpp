@@ -9,7 +9,9 @@ namespace tarn6::triage
 {
 namespace
 {
+#if defined(__GNUC__)
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string formatted(const char* format, ...)
 {
     char text[512];
