@@ -119,7 +119,8 @@ export class SliderBinding {
   valueFrom(normalised) {
     const { start, end, interval } = this.properties;
     let value = start + clamp(normalised, 0, 1) * (end - start);
-    if (interval > 0) value = start + interval * Math.floor((value - start) / interval + 0.5);
+    // Halves round up; the small allowance keeps 2.25 / 0.1 = 22.499999… a half.
+    if (interval > 0) value = start + interval * Math.floor((value - start) / interval + 0.5 + 1e-9);
     return tidy(clamp(value, start, end));
   }
 
