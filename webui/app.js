@@ -1192,6 +1192,19 @@ function rowTime(history, i) {
   return i * TIMELINE.secondsPerRow;
 }
 
+const TIME_TICKS = [0, 0.25, 0.5, 0.75, 1];
+
+// The clock texts under the five time ticks: the time of the row nearest
+// each tick, or 00:00 while there is no history.
+export function timeAxisLabels(history, timeZoom, timePan) {
+  const n = history.length;
+  const win = historyWindow(n, timeZoom, timePan);
+  return TIME_TICKS.map((f) => {
+    if (n < 2) return formatClock(0);
+    return formatClock(rowTime(history, clamp(Math.round(win.start + f * (win.visible - 1)), 0, n - 1)));
+  });
+}
+
 // model: { history, threshold, tolerance, traceVisible, timeZoom, dbZoom,
 // timePan, hoverRegion, hoveredLine, draggedLine }
 export function drawTimeline(ctx, W, H, r, model) {
@@ -1224,8 +1237,8 @@ export function drawTimeline(ctx, W, H, r, model) {
       { size: 9.5, r, color: v === 0 ? '#98a6c4' : '#6b7896', align: 'right' });
   }
 
-  const timeTicks = [0, 0.25, 0.5, 0.75, 1];
-  for (const f of timeTicks) {
+  const labels = timeAxisLabels(history, model.timeZoom, model.timePan);
+  TIME_TICKS.forEach((f, tick) => {
     const x = L.left + f * L.pw;
     ctx.beginPath();
     ctx.moveTo(x, L.yb);
@@ -1233,12 +1246,10 @@ export function drawTimeline(ctx, W, H, r, model) {
     ctx.lineWidth = r;
     ctx.strokeStyle = '#33405a';
     ctx.stroke();
-    if (x > W - 12 * r - TIMELINE.labelGapPx * r) continue; // room for the zoom bar
-    let seconds = 0;
-    if (hasHistory) seconds = rowTime(history, clamp(Math.round(win.start + f * (win.visible - 1)), 0, n - 1));
-    text(ctx, formatClock(seconds), f === 0 ? L.left + 2 * r : x, L.yb + 6 * r,
+    if (x > W - 12 * r - TIMELINE.labelGapPx * r) return; // room for the zoom bar
+    text(ctx, labels[tick], f === 0 ? L.left + 2 * r : x, L.yb + 6 * r,
       { size: 9.5, r, color: '#7582a1', align: f === 0 ? 'left' : 'center', baseline: 'top' });
-  }
+  });
 
   ctx.save();
   ctx.beginPath();
@@ -1249,7 +1260,7 @@ export function drawTimeline(ctx, W, H, r, model) {
     if (v === 0) hLine(ctx, L.left, right, L.y(v), 1.2 * r, '#2e3950');
     else hLine(ctx, L.left, right, L.y(v), 0.8 * r, 'rgba(52, 65, 92, 0.35)');
   }
-  for (const f of timeTicks.slice(1)) {
+  for (const f of TIME_TICKS.slice(1)) {
     const x = L.left + f * L.pw;
     ctx.beginPath();
     ctx.moveTo(x, L.top);
