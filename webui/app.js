@@ -121,7 +121,9 @@ export class SliderBinding {
     let value = start + clamp(normalised, 0, 1) * (end - start);
     // Halves round up; the small allowance keeps 2.25 / 0.1 = 22.499999… a half.
     if (interval > 0) value = start + interval * Math.floor((value - start) / interval + 0.5 + 1e-9);
-    return tidy(clamp(value, start, end));
+    value = clamp(value, start, end);
+    // A range too wide for doubles (0 × Infinity) must not yield NaN.
+    return Number.isFinite(value) ? tidy(value) : start;
   }
 
   setNormalised(normalised) {

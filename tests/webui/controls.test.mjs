@@ -120,6 +120,11 @@ describe('slider and choice conversions', () => {
         // An empty range reports 0 and new properties keep the value.
         t.onRelayEvent({ eventType: 'propertiesChanged', start: 5, end: 5 });
         out.empty = [t.value, t.normalised];
+        // A range wider than doubles reach, or fields that are not numbers.
+        t.onRelayEvent({ eventType: 'propertiesChanged', start: -1e308, end: 1e308, interval: 'fine' });
+        t.setNormalised(0);
+        out.wide = t.value;
+        t.onRelayEvent({ eventType: 'propertiesChanged', start: 1, end: 9, interval: 0.1 });
         const c = app.bindings.windowBars;
         out.choice = [0, 0.2, 0.374, 0.375, 1, 3].map((v) => { c.onRelayEvent({ eventType: 'valueChanged', value: v }); return c.index; });
         c.onRelayEvent({ eventType: 'propertiesChanged', choices: [] });
@@ -134,6 +139,7 @@ describe('slider and choice conversions', () => {
       assert.deepEqual(got.threshold, [3.3, 3.1, 3.3, 3.2]); // 3.32, 3.08, 3.25 and 3.15: halves round up
       assert.deepEqual(got.relay, [4.37, (4.37 - 1) / 8]);
       assert.deepEqual(got.empty, [4.37, 0]);
+      assert.equal(got.wide, -1e308);
       assert.deepEqual(got.choice, [0, 1, 1, 2, 4, 4]);
       assert.equal(got.count, 5, 'a properties event without choices is ignored');
       assert.deepEqual(got.single, [1, 0]);
