@@ -51,6 +51,49 @@ export function fitSurface() {
   }
 }
 
+// ---------------------------------------------------------------- wear noise
+
+// The wear overlay's grain and grime are SVG noise filters over the whole
+// chassis. Run in place they are recomputed whenever anything beneath them
+// repaints, which costs seconds on a CPU-only web view. Instead the two
+// filtered layers (kept in the overlay's <defs>) are rendered once, as an SVG
+// image at the surface's device resolution, into the overlay's canvas.
+let wearNoiseSize = '';
+let wearNoiseJob = 0;
+
+export function paintWearNoise() {
+  const canvas = byId('wearNoiseCanvas');
+  const overlay = canvas?.closest('svg');
+  const layers = overlay?.querySelector('#wearNoiseLayers');
+  if (!canvas || !layers) return Promise.resolve(false);
+  const r = (window.devicePixelRatio || 1) * pageScale;
+  const width = Math.max(1, Math.round(DESIGN_W * r));
+  const height = Math.max(1, Math.round(DESIGN_H * r));
+  const size = `${width}x${height}`;
+  if (size === wearNoiseSize) return Promise.resolve(true);
+  wearNoiseSize = size;
+  const job = ++wearNoiseJob;
+  const filters = [...layers.querySelectorAll('[filter]')].map((el) => {
+    const id = /url\(#([\w-]+)\)/.exec(el.getAttribute('filter'))?.[1];
+    return id ? overlay.querySelector(`#${id}`) : null;
+  }).filter(Boolean);
+  const source = `<svg xmlns="${overlay.namespaceURI}" width="${width}" height="${height}" viewBox="0 0 ${DESIGN_W} ${DESIGN_H}" preserveAspectRatio="none">`
+    + `<defs>${filters.map((f) => new XMLSerializer().serializeToString(f)).join('')}</defs>`
+    + `${[...layers.children].map((el) => new XMLSerializer().serializeToString(el)).join('')}</svg>`;
+  const image = new Image();
+  image.src = `data:image/svg+xml,${encodeURIComponent(source)}`;
+  return image.decode().then(() => {
+    if (job !== wearNoiseJob) return false; // a newer size took over
+    canvas.width = width;
+    canvas.height = height;
+    canvas.getContext('2d').drawImage(image, 0, 0);
+    return true;
+  }, () => {
+    wearNoiseSize = '';
+    return false;
+  });
+}
+
 // ================================================================ bridge
 
 // The web view injects the backend object; the page is connected while it
@@ -1505,9 +1548,16 @@ function frame() {
 
 // ================================================================ start-up
 
+// Settles once the wear noise for the current size is on the canvas.
+export let wearNoiseReady = Promise.resolve(false);
+
 function start() {
   fitSurface();
-  window.addEventListener('resize', fitSurface);
+  wearNoiseReady = paintWearNoise();
+  window.addEventListener('resize', () => {
+    fitSurface();
+    wearNoiseReady = paintWearNoise();
+  });
   setAlertMode(false);
   listen('__juce__complete', onNativeComplete);
   createBindings();

@@ -109,7 +109,7 @@ function installBridgeStandIn() {
 
 // Opens the page in a fresh context of the given view size, with the bridge
 // stand-in when `bridge` is set, or with scripts off (`script: false`) to see
-// the bare mark-up. Any request that does not go to the bench's server is
+// the bare mark-up; `init` runs before any page script. Any request that does not go to the bench's server is
 // aborted and recorded. Returns the page with helpers for the bridge, the
 // page's script module and the errors it logged.
 export async function openPage(browser, server, {
@@ -118,6 +118,7 @@ export async function openPage(browser, server, {
   deviceScaleFactor = 1,
   bridge = false,
   script = true,
+  init = null,
 } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
@@ -125,6 +126,7 @@ export async function openPage(browser, server, {
     javaScriptEnabled: script,
   });
   if (bridge) await context.addInitScript(installBridgeStandIn);
+  if (init) await context.addInitScript(init);
 
   const errors = [];
   const foreignRequests = [];
