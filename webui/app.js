@@ -1012,13 +1012,23 @@ function drawBandColumn(ctx, L, r, b, band, model) {
   const up = litSegments(band.deltaDb);
   const down = litSegments(-band.deltaDb);
   const segH = Math.max(1, sh);
+  // Lit segments one by one with their glow; then the unlit ones, which never
+  // glow, as one path per colour (they cover the glow's spill as before).
+  const unlitUp = new Path2D();
+  const unlitDown = new Path2D();
   for (let k = 0; k < SEGMENTS; k++) {
     const level = ((k + 1) * SEGMENT_TENTHS_DB) / 10; // exact decimal: 3.6, not 3.5999…
     const upY = L.y0 - (k + 1) * (sh + gap);
     const downY = L.y0 + gap + k * (sh + gap);
-    segment(ctx, barX, upY, bw, segH, k < up, level >= theta ? '#ff2a85' : '#2de2a8', '#181e29', r);
-    segment(ctx, barX, downY, bw, segH, k < down, level >= theta ? '#00e5ff' : '#2de2a8', '#14212a', r);
+    if (k < up) litSegment(ctx, barX, upY, bw, segH, level >= theta ? '#ff2a85' : '#2de2a8', r);
+    else unlitUp.rect(barX, upY, bw, segH);
+    if (k < down) litSegment(ctx, barX, downY, bw, segH, level >= theta ? '#00e5ff' : '#2de2a8', r);
+    else unlitDown.rect(barX, downY, bw, segH);
   }
+  ctx.fillStyle = '#181e29';
+  ctx.fill(unlitUp);
+  ctx.fillStyle = '#14212a';
+  ctx.fill(unlitDown);
 
   // Threshold marks: longer, thicker and brighter for an overridden band.
   const mark = band.overridden ? { over: 11, thick: 2.8, blur: 9 } : { over: 7, thick: 2, blur: 4 };
@@ -1055,16 +1065,11 @@ function drawBandColumn(ctx, L, r, b, band, model) {
     { size: 12.5, r, color: model.hasBaseline ? statusColor : '#8893ad' });
 }
 
-function segment(ctx, x, y, w, h, lit, litColor, unlitColor, r) {
-  if (lit) {
-    glow(ctx, litColor, 6 * r);
-    ctx.fillStyle = litColor;
-    ctx.fillRect(x, y, w, h);
-    noGlow(ctx);
-  } else {
-    ctx.fillStyle = unlitColor;
-    ctx.fillRect(x, y, w, h);
-  }
+function litSegment(ctx, x, y, w, h, color, r) {
+  glow(ctx, color, 6 * r);
+  ctx.fillStyle = color;
+  ctx.fillRect(x, y, w, h);
+  noGlow(ctx);
 }
 
 // ---------------------------------------------------------------- stereo meter
@@ -1111,13 +1116,21 @@ export function drawStereoMeter(ctx, W, H, r, model) {
 
   const lit = litWidthSegments(model.windowWidthPct);
   const litColor = model.status === 'WIDEN' ? '#ff2a85' : model.status === 'NARROW' ? '#f59e0b' : '#00e5ff';
+  // Lit segments come first, each with its glow; the unlit rest as one path.
+  const unlit = new Path2D();
   for (let k = 0; k < WIDTH_SEGMENTS; k++) {
     const x = L.left + k * (L.segW + 2 * r);
-    if (k < lit) glow(ctx, litColor, 5 * r);
-    ctx.fillStyle = k < lit ? litColor : '#181e2a';
-    ctx.fillRect(x, L.top + 2 * r, L.segW, L.wh - 4 * r);
-    if (k < lit) noGlow(ctx);
+    if (k < lit) {
+      glow(ctx, litColor, 5 * r);
+      ctx.fillStyle = litColor;
+      ctx.fillRect(x, L.top + 2 * r, L.segW, L.wh - 4 * r);
+      noGlow(ctx);
+    } else {
+      unlit.rect(x, L.top + 2 * r, L.segW, L.wh - 4 * r);
+    }
   }
+  ctx.fillStyle = '#181e2a';
+  ctx.fill(unlit);
 
   if (model.hasBaseline) {
     ctx.fillStyle = '#9fffe0';
