@@ -81,35 +81,37 @@ function filtersInPlace() {
   });
 }
 
-// A fresh page: first contentful paint, time until load plus two frames,
-// time for a full screenshot (everything rasterised), and frames drawn in
-// two seconds while messages arrive at 30 a second.
+// Raster work in a trace: thread (CPU) time of the compositor's raster tasks.
+const RASTER_CATEGORIES = ['cc', 'disabled-by-default-devtools.timeline', 'devtools.timeline'];
+function rasterCpuMs(trace) {
+  return JSON.parse(trace.toString()).traceEvents
+    .filter((e) => e.ph === 'X' && e.name === 'RasterTask')
+    .reduce((sum, e) => sum + (e.tdur ?? e.dur ?? 0) / 1000, 0);
+}
+
+// A fresh page: raster CPU time from navigation to 1.5 s after load, first
+// contentful paint, and raster CPU time over 2 s of messages at 30 a second
+// (every readout change repaints what lies under the overlay).
 async function freshPage(width, height, inPlace) {
   const context = await browser.newContext({ viewport: { width, height } });
   if (inPlace) await context.addInitScript(filtersInPlace);
   const page = await context.newPage();
-  const t0 = Date.now();
+  await browser.startTracing(page, { categories: RASTER_CATEGORIES });
   await page.goto(server.url, { waitUntil: 'load' });
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const loaded = Date.now() - t0;
+  await page.waitForTimeout(1500);
+  const startRaster = rasterCpuMs(await browser.stopTracing());
   const fcp = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN);
-  const t1 = Date.now();
-  await page.screenshot();
-  const shot = Date.now() - t1;
-  const frames = await page.evaluate(async (message) => {
+  await browser.startTracing(page, { categories: RASTER_CATEGORIES });
+  await page.evaluate(async (message) => {
     const app = await import('./app.js');
     let n = 0;
-    let running = true;
-    const count = () => { n++; if (running) requestAnimationFrame(count); };
-    requestAnimationFrame(count);
-    const timer = setInterval(() => app.takeAnalyzerUpdate({ ...message, bar: 1 + (n % 900), timeSec: n / 10 }), 33);
+    const timer = setInterval(() => { n++; app.takeAnalyzerUpdate({ ...message, bar: n, timeSec: n / 30 }); }, 33);
     await new Promise((r) => setTimeout(r, 2000));
-    running = false;
     clearInterval(timer);
-    return n;
   }, richMessage({ lists: false }));
+  const streamRaster = rasterCpuMs(await browser.stopTracing()) / 2;
   await context.close();
-  return { fcp, loaded, shot, fps: frames / 2 };
+  return { fcp, startRaster, streamRaster };
 }
 
 async function heapGrowth(minutes) {
@@ -163,7 +165,7 @@ if (only.has('paint')) {
     }
     for (const [name, list] of Object.entries(runs)) {
       const m = (k) => median(list.map((r) => r[k]));
-      console.log(`fresh page ${w}x${h}, noise ${name === 'bitmap' ? 'drawn once' : 'filters in place'}: first contentful paint ${m('fcp').toFixed(0)} ms, load + 2 frames ${m('loaded')} ms, full screenshot ${m('shot')} ms, ${m('fps')} frames/s under messages`);
+      console.log(`fresh page ${w}x${h}, noise ${name === 'bitmap' ? 'drawn once' : 'filters in place'}: raster CPU ${m('startRaster').toFixed(0)} ms to 1.5 s after load, first contentful paint ${m('fcp').toFixed(0)} ms, raster CPU ${m('streamRaster').toFixed(0)} ms per second under messages`);
     }
   }
 }
