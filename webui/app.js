@@ -55,22 +55,23 @@ export function fitSurface() {
 
 // The wear overlay's grain and grime are SVG noise filters over the whole
 // chassis. Run in place they are recomputed whenever anything beneath them
-// repaints, which costs seconds on a CPU-only web view. Instead the two
+// repaints, which is costly in a web view that renders on the CPU. Instead the two
 // filtered layers (kept in the overlay's <defs>) are rendered once, as an SVG
 // image at the surface's device resolution, into the overlay's canvas.
 let wearNoiseSize = '';
 let wearNoiseJob = 0;
+let wearNoisePending = Promise.resolve(false);
 
 export function paintWearNoise() {
   const canvas = byId('wearNoiseCanvas');
   const overlay = canvas?.closest('svg');
   const layers = overlay?.querySelector('#wearNoiseLayers');
   if (!canvas || !layers) return Promise.resolve(false);
-  const r = (window.devicePixelRatio || 1) * pageScale;
+  const r = drawingRatio();
   const width = Math.max(1, Math.round(DESIGN_W * r));
   const height = Math.max(1, Math.round(DESIGN_H * r));
   const size = `${width}x${height}`;
-  if (size === wearNoiseSize) return Promise.resolve(true);
+  if (size === wearNoiseSize) return wearNoisePending; // drawn, or on its way
   wearNoiseSize = size;
   const job = ++wearNoiseJob;
   const filters = [...layers.querySelectorAll('[filter]')].map((el) => {
@@ -82,16 +83,17 @@ export function paintWearNoise() {
     + `${[...layers.children].map((el) => new XMLSerializer().serializeToString(el)).join('')}</svg>`;
   const image = new Image();
   image.src = `data:image/svg+xml,${encodeURIComponent(source)}`;
-  return image.decode().then(() => {
+  wearNoisePending = image.decode().then(() => {
     if (job !== wearNoiseJob) return false; // a newer size took over
     canvas.width = width;
     canvas.height = height;
     canvas.getContext('2d').drawImage(image, 0, 0);
     return true;
   }, () => {
-    wearNoiseSize = '';
+    if (job === wearNoiseJob) wearNoiseSize = ''; // let the next call try again
     return false;
   });
+  return wearNoisePending;
 }
 
 // ================================================================ bridge
