@@ -187,6 +187,10 @@ export function useBench() {
 
 export async function saveArtifact(page, name, options = {}) {
   await mkdir(ARTIFACT_DIR, { recursive: true });
+  // Where the page's script runs, let it finish the wear noise first.
+  await page.evaluate(async () => {
+    if (document.getElementById('pelluPortrait')?.getAttribute('src')) await (await import('./app.js')).wearNoiseReady;
+  });
   const file = path.join(ARTIFACT_DIR, name);
   await page.screenshot({ path: file, ...options });
   return file;
