@@ -1,5 +1,13 @@
-// Tarn6 page script. One module, grouped by region: surface fitting, live
-// analysis state, readouts, correction log and mascot, then start-up.
+// Tarn6 page script. One module, in sections that build on each other:
+//   surface   – fitting the 1280 × 700 chassis into the view
+//   bridge    – events to and from the plug-in, native calls
+//   bindings  – the nine parameters (seven sliders, two choices)
+//   controls  – band overrides, the EQ control, knobs, buttons, chips
+//   live state and readouts – the analysis message and every text display
+//   canvases  – band meter, stereo meter and drift timeline, drawn each frame
+//   start-up
+// Every drawing routine takes a 2D context, the canvas size and a plain model,
+// so each can be driven on its own.
 
 const DESIGN_W = 1280;
 const DESIGN_H = 700;
@@ -18,8 +26,12 @@ const PORTRAITS = {
 };
 
 const byId = (id) => document.getElementById(id);
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+// A finite number, or the fallback for anything else (strings, NaN, infinities).
+const finiteOr = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 
-// ---------------------------------------------------------------- surface
+// ================================================================ surface
 
 // Current scale of the design surface; knob drags and canvas resolution use it.
 export let pageScale = 1;
@@ -39,7 +51,521 @@ export function fitSurface() {
   }
 }
 
-// ---------------------------------------------------------------- live state
+// ---------------------------------------------------------------- wear noise
+
+// The wear overlay's grain and grime are SVG noise filters over the whole
+// chassis. Run in place they are recomputed whenever anything beneath them
+// repaints, which is costly in a web view that renders on the CPU. Instead the two
+// filtered layers (kept in the overlay's <defs>) are rendered once, as an SVG
+// image at the surface's device resolution, into the overlay's canvas.
+let wearNoiseSize = '';
+let wearNoiseJob = 0;
+let wearNoisePending = Promise.resolve(false);
+
+export function paintWearNoise() {
+  const canvas = byId('wearNoiseCanvas');
+  const overlay = canvas?.closest('svg');
+  const layers = overlay?.querySelector('#wearNoiseLayers');
+  if (!canvas || !layers) return Promise.resolve(false);
+  const r = drawingRatio();
+  const width = Math.max(1, Math.round(DESIGN_W * r));
+  const height = Math.max(1, Math.round(DESIGN_H * r));
+  const size = `${width}x${height}`;
+  if (size === wearNoiseSize) return wearNoisePending; // drawn, or on its way
+  wearNoiseSize = size;
+  const job = ++wearNoiseJob;
+  const filters = [...layers.querySelectorAll('[filter]')].map((el) => {
+    const id = /url\(#([\w-]+)\)/.exec(el.getAttribute('filter'))?.[1];
+    return id ? overlay.querySelector(`#${id}`) : null;
+  }).filter(Boolean);
+  const source = `<svg xmlns="${overlay.namespaceURI}" width="${width}" height="${height}" viewBox="0 0 ${DESIGN_W} ${DESIGN_H}" preserveAspectRatio="none">`
+    + `<defs>${filters.map((f) => new XMLSerializer().serializeToString(f)).join('')}</defs>`
+    + `${[...layers.children].map((el) => new XMLSerializer().serializeToString(el)).join('')}</svg>`;
+  const image = new Image();
+  image.src = `data:image/svg+xml,${encodeURIComponent(source)}`;
+  wearNoisePending = image.decode().then(() => {
+    if (job !== wearNoiseJob) return false; // a newer size took over
+    canvas.width = width;
+    canvas.height = height;
+    canvas.getContext('2d').drawImage(image, 0, 0);
+    return true;
+  }, () => {
+    if (job === wearNoiseJob) wearNoiseSize = ''; // let the next call try again
+    return false;
+  });
+  return wearNoisePending;
+}
+
+// ================================================================ bridge
+
+// The web view injects the backend object; the page is connected while it
+// exists. Emissions look for it each time; listeners are only registered if
+// it was there when the script started.
+const backend = () => window.__JUCE__?.backend;
+const connectedAtStart = Boolean(backend());
+
+function emit(eventId, payload) {
+  const b = backend();
+  if (b) b.emitEvent(eventId, payload);
+}
+
+function listen(eventId, handler) {
+  if (connectedAtStart) backend().addEventListener(eventId, handler);
+}
+
+let nextResultId = 0;
+const pendingCalls = new Map();
+
+// Calls a native function of the plug-in; resolves with its completion value,
+// or at once with null outside the plug-in.
+export function callNative(name, ...params) {
+  if (!backend()) return Promise.resolve(null);
+  const resultId = nextResultId++;
+  return new Promise((resolve) => {
+    pendingCalls.set(resultId, resolve);
+    emit('__juce__invoke', { name, params, resultId });
+  });
+}
+
+function onNativeComplete(event) {
+  if (!isObject(event)) return;
+  const resolve = pendingCalls.get(event.promiseId);
+  if (!resolve) return; // never issued, or already completed
+  pendingCalls.delete(event.promiseId);
+  resolve(event.result);
+}
+
+// ================================================================ bindings
+
+// Rounds away binary noise (1 + 0.1 × 23 = 3.3000000000000003) so snapped
+// values compare and print as the decimal they stand for.
+const tidy = (v) => Number.parseFloat(v.toPrecision(12));
+
+// One float parameter, mirrored from its relay. Values are in the
+// parameter's own units; all mappings are linear.
+export class SliderBinding {
+  constructor(id, { start, end, interval, defaultValue }) {
+    this.id = id;
+    this.eventId = `__juce__slider${id}`;
+    this.properties = { start, end, skew: 1, interval };
+    this.value = defaultValue;
+    this.normalised = this.normalisedFrom(defaultValue);
+    this.listeners = [];
+    listen(this.eventId, (event) => this.onRelayEvent(event));
+    emit(this.eventId, { eventType: 'requestInitialUpdate' });
+  }
+
+  normalisedFrom(value) {
+    const { start, end } = this.properties;
+    if (!(end > start)) return 0;
+    return clamp((value - start) / (end - start), 0, 1);
+  }
+
+  valueFrom(normalised) {
+    const { start, end, interval } = this.properties;
+    let value = start + clamp(normalised, 0, 1) * (end - start);
+    // Halves round up; the small allowance keeps 2.25 / 0.1 = 22.499999… a half.
+    if (interval > 0) value = start + interval * Math.floor((value - start) / interval + 0.5 + 1e-9);
+    value = clamp(value, start, end);
+    // A range too wide for doubles (0 × Infinity) must not yield NaN.
+    return Number.isFinite(value) ? tidy(value) : start;
+  }
+
+  setNormalised(normalised) {
+    const n = finiteOr(normalised, this.normalised);
+    this.value = this.valueFrom(n);
+    this.normalised = this.normalisedFrom(this.value);
+    emit(this.eventId, { eventType: 'valueChanged', value: this.value });
+    this.notify();
+  }
+
+  startGesture() { emit(this.eventId, { eventType: 'sliderDragStarted' }); }
+  endGesture() { emit(this.eventId, { eventType: 'sliderDragEnded' }); }
+
+  addListener(fn) {
+    this.listeners.push(fn);
+    fn(this.value, this.normalised);
+  }
+
+  notify() {
+    for (const fn of this.listeners) fn(this.value, this.normalised);
+  }
+
+  onRelayEvent(event) {
+    if (!isObject(event)) return;
+    if (event.eventType === 'valueChanged') {
+      if (typeof event.value !== 'number' || !Number.isFinite(event.value)) return;
+      this.value = event.value;
+    } else if (event.eventType === 'propertiesChanged') {
+      // Every field is kept, but the range fields only as finite numbers, so a
+      // bad range can never turn the conversions into NaN.
+      for (const [key, v] of Object.entries(event)) {
+        if (key === 'eventType') continue;
+        if (['start', 'end', 'interval', 'skew'].includes(key) && !(typeof v === 'number' && Number.isFinite(v))) continue;
+        this.properties[key] = v;
+      }
+    } else {
+      return;
+    }
+    this.normalised = this.normalisedFrom(this.value);
+    this.notify();
+  }
+}
+
+// One choice parameter: an index into a list of `count` choices.
+export class ChoiceBinding {
+  constructor(id, { count, defaultIndex }) {
+    this.id = id;
+    this.eventId = `__juce__comboBox${id}`;
+    this.count = count;
+    this.index = defaultIndex;
+    this.listeners = [];
+    listen(this.eventId, (event) => this.onRelayEvent(event));
+    emit(this.eventId, { eventType: 'requestInitialUpdate' });
+  }
+
+  setIndex(index) {
+    this.index = clamp(Math.round(finiteOr(Number(index), this.index)), 0, Math.max(0, this.count - 1));
+    emit(this.eventId, { eventType: 'valueChanged', value: this.count > 1 ? this.index / (this.count - 1) : 0 });
+    this.notify();
+  }
+
+  addListener(fn) {
+    this.listeners.push(fn);
+    fn(this.index);
+  }
+
+  notify() {
+    for (const fn of this.listeners) fn(this.index);
+  }
+
+  onRelayEvent(event) {
+    if (!isObject(event)) return;
+    if (event.eventType === 'valueChanged') {
+      if (typeof event.value !== 'number' || !Number.isFinite(event.value)) return;
+      const top = Math.max(0, this.count - 1);
+      this.index = this.count > 1 ? clamp(Math.floor(event.value * top + 0.5), 0, top) : 0;
+    } else if (event.eventType === 'propertiesChanged') {
+      if (!Array.isArray(event.choices) || event.choices.length === 0) return;
+      this.count = event.choices.length;
+    } else {
+      return;
+    }
+    this.notify();
+  }
+}
+
+// The nine parameters, with the page's own ranges and defaults until the
+// plug-in answers.
+const SLIDER_PARAMETERS = [
+  ['thresholdDb', { start: 1, end: 9, interval: 0.1, defaultValue: 3 }],
+  ['threshSub', { start: 0, end: 9, interval: 0.1, defaultValue: 0 }],
+  ['threshMud', { start: 0, end: 9, interval: 0.1, defaultValue: 0 }],
+  ['threshMid', { start: 0, end: 9, interval: 0.1, defaultValue: 0 }],
+  ['threshPres', { start: 0, end: 9, interval: 0.1, defaultValue: 0 }],
+  ['threshAir', { start: 0, end: 9, interval: 0.1, defaultValue: 0 }],
+  ['widthTolerance', { start: 5, end: 40, interval: 1, defaultValue: 15 }],
+];
+const CHOICE_PARAMETERS = [
+  ['windowBars', { count: 5, defaultIndex: 2 }],
+  ['refMode', { count: 2, defaultIndex: 0 }],
+];
+
+export const bindings = {};
+function createBindings() {
+  for (const [id, range] of SLIDER_PARAMETERS) bindings[id] = new SliderBinding(id, range);
+  for (const [id, choice] of CHOICE_PARAMETERS) bindings[id] = new ChoiceBinding(id, choice);
+}
+
+const BAND_PARAMETER_IDS = ['threshSub', 'threshMud', 'threshMid', 'threshPres', 'threshAir'];
+const bandBinding = (band) => bindings[BAND_PARAMETER_IDS[band]];
+
+// ================================================================ controls
+
+// A band override below 0.95 means "inherit the global threshold"; from 0.95
+// up it is the band's own threshold, kept within 1..9 dB.
+const OVERRIDE_FROM = 0.95;
+const NEUTRAL_OVERRIDE = 0;
+
+// The band whose override the EQ knob edits, or -1 for the global threshold.
+export let selectedBand = -1;
+// Which timeline traces are shown: SUB, MUD, MID, PRES, AIR, WIDTH.
+export const traceVisible = [true, true, false, true, true, true];
+
+export function isBandOverridden(band) {
+  return bandBinding(band).value >= OVERRIDE_FROM;
+}
+
+export function effectiveThreshold(band) {
+  return isBandOverridden(band) ? clamp(bandBinding(band).value, 1, 9) : bindings.thresholdDb.value;
+}
+
+// One gesture on a binding: start, one change, end.
+function setInGesture(control, normalised) {
+  control.startGesture();
+  control.setNormalised(normalised);
+  control.endGesture();
+}
+
+// Stands for whichever parameter the EQ knob edits: the global threshold, or
+// the selected band's override. It always spans 1..9 dB.
+export const eqThresholdControl = {
+  listeners: [],
+  gestureTarget: null,
+
+  get value() {
+    return selectedBand === -1 ? bindings.thresholdDb.value : effectiveThreshold(selectedBand);
+  },
+
+  get normalised() {
+    return clamp((this.value - 1) / 8, 0, 1);
+  },
+
+  setNormalised(normalised) {
+    const n = clamp(finiteOr(normalised, this.normalised), 0, 1);
+    if (selectedBand === -1) {
+      bindings.thresholdDb.setNormalised(n);
+    } else {
+      // Editing an inheriting band creates its override, since e is at least 1.
+      const e = Math.round((1 + 8 * n) * 10) / 10;
+      bandBinding(selectedBand).setNormalised(e / 9);
+    }
+    this.refresh();
+  },
+
+  // The gesture ends on the parameter it started on, even if the selection
+  // changed in between.
+  startGesture() {
+    this.gestureTarget = selectedBand === -1 ? bindings.thresholdDb : bandBinding(selectedBand);
+    this.gestureTarget.startGesture();
+  },
+
+  endGesture() {
+    const target = this.gestureTarget || (selectedBand === -1 ? bindings.thresholdDb : bandBinding(selectedBand));
+    this.gestureTarget = null;
+    target.endGesture();
+  },
+
+  resetToDefault() {
+    if (selectedBand === -1) setInGesture(bindings.thresholdDb, 2 / 8);
+    else setInGesture(bandBinding(selectedBand), NEUTRAL_OVERRIDE);
+    this.refresh();
+  },
+
+  addListener(fn) {
+    this.listeners.push(fn);
+    this.refresh();
+  },
+
+  refresh() {
+    const value = this.value;
+    const normalised = this.normalised;
+    for (const fn of this.listeners) fn(value, normalised);
+    updateBandControls();
+  },
+};
+
+function updateBandControls() {
+  const title = byId('eqThreshTitle');
+  const inherit = byId('inheritThreshBtn');
+  if (selectedBand === -1) {
+    if (title) title.textContent = 'EQ THRESH (ALL)';
+    inherit?.classList.add('hidden');
+  } else {
+    if (title) title.textContent = `${BANDS[selectedBand].name} THRESH`;
+    inherit?.classList.toggle('hidden', !isBandOverridden(selectedBand));
+  }
+  document.querySelectorAll('.band-btn[data-band]').forEach((btn) => {
+    const band = Number(btn.dataset.band);
+    if (!(band >= 0 && band < BANDS.length)) return;
+    btn.classList.toggle('selected', band === selectedBand);
+    btn.classList.toggle('overridden', isBandOverridden(band));
+    const th = btn.querySelector('.band-btn-th');
+    if (th) th.textContent = `±${effectiveThreshold(band).toFixed(1)}`;
+  });
+}
+
+function onBandButtonClick(event, band) {
+  if (event.target instanceof Element && event.target.closest('.pill-toggle')) {
+    if (isBandOverridden(band)) {
+      setInGesture(bandBinding(band), NEUTRAL_OVERRIDE);
+    } else {
+      // The band starts at the global threshold but no longer follows it.
+      setInGesture(bandBinding(band), bindings.thresholdDb.value / 9);
+      selectedBand = band;
+    }
+  } else {
+    selectedBand = selectedBand === band ? -1 : band;
+  }
+  eqThresholdControl.refresh();
+}
+
+function onInheritClick() {
+  if (selectedBand === -1) return;
+  setInGesture(bandBinding(selectedBand), NEUTRAL_OVERRIDE);
+  eqThresholdControl.refresh();
+}
+
+function wireBandControls() {
+  document.querySelectorAll('.band-btn[data-band]').forEach((btn) => {
+    const band = Number(btn.dataset.band);
+    if (band >= 0 && band < BANDS.length) btn.addEventListener('click', (event) => onBandButtonClick(event, band));
+  });
+  byId('inheritThreshBtn')?.addEventListener('click', onInheritClick);
+  // Any change of the global threshold or of an override, from either side.
+  for (const id of ['thresholdDb', ...BAND_PARAMETER_IDS]) {
+    bindings[id].listeners.push(() => eqThresholdControl.refresh());
+  }
+}
+
+const KNOB_DRAG_PX = 160; // design pixels for the whole range
+const KNOB_FINE_DRAG_PX = 640; // with Shift
+const KNOB_WHEEL_STEP = 0.04;
+const KNOB_FINE_WHEEL_STEP = 0.01;
+
+// Wires one knob drawing to a control: drag, wheel and double click, and a
+// redraw on every change of the control.
+export function bindKnob(knob, arc, pointer, readout, control, defaultNormalised, format) {
+  const arcLength = arc.getTotalLength();
+  arc.setAttribute('stroke-dasharray', String(arcLength));
+  let position = control.normalised;
+  let drag = null; // { pointerId, lastY } while a drag is under way
+
+  const draw = (v, value) => {
+    pointer.setAttribute('transform', `rotate(${(-135 + 270 * v).toFixed(2)} 56 56)`);
+    arc.setAttribute('stroke-dashoffset', String(arcLength * (1 - v)));
+    readout.textContent = format(value);
+  };
+  const drawFromControl = () => {
+    position = control.normalised;
+    draw(position, control.value);
+  };
+
+  control.addListener((value, normalised) => {
+    if (drag) {
+      readout.textContent = format(value);
+    } else {
+      position = normalised;
+      draw(position, value);
+    }
+  });
+
+  const onMove = (event) => {
+    if (!drag || event.pointerId !== drag.pointerId) return;
+    const dy = (drag.lastY - event.clientY) / Math.max(0.5, pageScale);
+    drag.lastY = event.clientY;
+    position = clamp(position + dy / (event.shiftKey ? KNOB_FINE_DRAG_PX : KNOB_DRAG_PX), 0, 1);
+    control.setNormalised(position);
+    draw(position, control.value);
+  };
+  const onUp = (event) => {
+    if (!drag || event.pointerId !== drag.pointerId) return;
+    drag = null;
+    window.removeEventListener('pointermove', onMove);
+    window.removeEventListener('pointerup', onUp);
+    window.removeEventListener('pointercancel', onUp);
+    if (knob.hasPointerCapture?.(event.pointerId)) knob.releasePointerCapture(event.pointerId);
+    control.endGesture();
+    drawFromControl();
+  };
+
+  knob.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || drag) return;
+    event.preventDefault();
+    drag = { pointerId: event.pointerId, lastY: event.clientY };
+    position = control.normalised;
+    try {
+      knob.setPointerCapture(event.pointerId);
+    } catch {
+      // Moves are followed on the window, so the drag works without capture.
+    }
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onUp);
+    control.startGesture();
+  });
+
+  knob.addEventListener('dblclick', () => {
+    if (typeof control.resetToDefault === 'function') control.resetToDefault();
+    else setInGesture(control, defaultNormalised);
+    drawFromControl();
+  });
+
+  knob.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const step = event.shiftKey ? KNOB_FINE_WHEEL_STEP : KNOB_WHEEL_STEP;
+    // Chromium on Windows turns Shift+wheel into a horizontal scroll, so the
+    // fine step reads the horizontal delta when the vertical one is empty.
+    const delta = event.deltaY !== 0 ? event.deltaY : event.shiftKey ? event.deltaX : 0;
+    setInGesture(control, clamp(control.normalised + (delta < 0 ? step : -step), 0, 1));
+  }, { passive: false });
+
+  drawFromControl();
+}
+
+// Knob readouts. The EQ knob says "(GLB)" while the selected band inherits.
+const formatEqThreshold = (value) => {
+  const inherits = selectedBand !== -1 && !isBandOverridden(selectedBand);
+  return `±${value.toFixed(1)}${inherits ? ' (GLB)' : ' dB'}`;
+};
+const formatWidthTolerance = (value) => `±${Math.round(value)}%`;
+
+function wireKnobs() {
+  const eq = ['eqThreshKnob', 'eqThreshArc', 'eqThreshPtr', 'eqThreshVal'].map(byId);
+  if (eq.every(Boolean)) bindKnob(...eq, eqThresholdControl, 2 / 8, formatEqThreshold);
+  const width = ['widthTolKnob', 'widthTolArc', 'widthTolPtr', 'widthTolVal'].map(byId);
+  if (width.every(Boolean)) bindKnob(...width, bindings.widthTolerance, 10 / 35, formatWidthTolerance);
+}
+
+// A row of segment buttons follows its choice binding: exactly the button at
+// the binding's index is active.
+function wireChoiceRow(rowId, binding, dataKey) {
+  const row = byId(rowId);
+  if (!row) return;
+  const buttons = [...row.querySelectorAll('.seg-btn')];
+  buttons.forEach((btn) => btn.addEventListener('click', () => binding.setIndex(Number(btn.dataset[dataKey]))));
+  binding.addListener((index) => buttons.forEach((btn, i) => btn.classList.toggle('active', i === index)));
+}
+
+const SAVED_FEEDBACK_MS = 1800;
+
+function wireActionButtons() {
+  byId('setBaselineBtn')?.addEventListener('click', () => { callNative('setBaseline'); });
+  byId('resetAlertsBtn')?.addEventListener('click', () => { callNative('resetAlerts'); });
+  const exportBtn = byId('exportLogBtn');
+  exportBtn?.addEventListener('click', async () => {
+    const result = await callNative('exportLog');
+    if (result !== 'saved') return;
+    exportBtn.textContent = 'SAVED ✓';
+    exportBtn.classList.add('saved');
+    setTimeout(() => {
+      exportBtn.textContent = 'EXPORT';
+      exportBtn.classList.remove('saved');
+    }, SAVED_FEEDBACK_MS);
+  });
+}
+
+function wireTraceChips() {
+  document.querySelectorAll('.trace-chip[data-trace]').forEach((chip) => {
+    const trace = Number(chip.dataset.trace);
+    if (!(trace >= 0 && trace < traceVisible.length)) return;
+    chip.addEventListener('click', () => {
+      traceVisible[trace] = !traceVisible[trace];
+      chip.classList.toggle('active', traceVisible[trace]);
+    });
+  });
+}
+
+function wireControls() {
+  wireBandControls();
+  wireKnobs();
+  wireChoiceRow('windowButtons', bindings.windowBars, 'idx');
+  wireChoiceRow('refModeButtons', bindings.refMode, 'mode');
+  wireActionButtons();
+  wireTraceChips();
+}
+
+// ================================================================ live state
 
 function defaultBand(band) {
   return { name: band.name, range: band.range, levelDb: -60, deltaDb: 0, peakPosDb: 0, peakNegDb: 0, status: 'OK' };
@@ -77,6 +603,66 @@ export function createLiveState() {
 
 // The one record the readouts and canvases draw from.
 export const liveState = createLiveState();
+
+// ---------------------------------------------------------------- message intake
+
+const truth = (v) => Boolean(v);
+// A count that starts at 1 (bars, tempo): missing, zero or not a number gives the default.
+const nonZeroOr = (v, fallback) => {
+  const n = finiteOr(v, 0);
+  return n === 0 ? fallback : n;
+};
+const textOr = (v, fallback) => (typeof v === 'string' && v !== '' ? v : fallback);
+
+const STEREO_NUMBERS = ['liveWidthPct', 'windowWidthPct', 'baselineWidthPct', 'widthDeltaPct',
+  'peakNegWidthPct', 'peakPosWidthPct', 'correlation'];
+
+function takeBand(band, entry) {
+  const e = isObject(entry) ? entry : {};
+  band.levelDb = finiteOr(e.levelDb, -60);
+  band.deltaDb = finiteOr(e.deltaDb, 0);
+  band.peakPosDb = finiteOr(e.peakPosDb, 0);
+  band.peakNegDb = finiteOr(e.peakNegDb, 0);
+  band.status = textOr(e.status, 'OK');
+}
+
+// Copies one "analyzerUpdate" message into liveState (defaults for what is
+// missing or of the wrong kind), rebuilds the log if the message carries
+// one, and refreshes the readouts. Anything that is not an object is ignored.
+export function takeAnalyzerUpdate(message) {
+  if (!isObject(message)) return;
+  const st = liveState;
+  st.hasBaseline = truth(message.hasBaseline);
+  st.baselineLocked = truth(message.baselineLocked);
+  st.baselineCapturing = truth(message.baselineCapturing);
+  st.baselineStartBar = nonZeroOr(message.baselineStartBar, 1);
+  st.baselineEndBar = nonZeroOr(message.baselineEndBar, 1);
+  st.baselineProgress = finiteOr(message.baselineProgress, 0);
+  st.windowFill = finiteOr(message.windowFill, 0);
+  st.signalActive = truth(message.signalActive);
+  st.bpm = nonZeroOr(message.bpm, 120);
+  st.bar = nonZeroOr(message.bar, 1);
+  st.timeSec = finiteOr(message.timeSec, 0);
+  st.overallStatus = textOr(message.overallStatus, 'INIT');
+
+  if (Array.isArray(message.bands)) {
+    const count = Math.min(BANDS.length, message.bands.length);
+    for (let i = 0; i < count; i++) takeBand(st.bands[i], message.bands[i]);
+  }
+  if (isObject(message.stereo)) {
+    const s = message.stereo;
+    for (const key of STEREO_NUMBERS) {
+      if (typeof s[key] === 'number' && Number.isFinite(s[key])) st.stereo[key] = s[key];
+    }
+    if (typeof s.status === 'string') st.stereo.status = s.status;
+  }
+  if (Array.isArray(message.history)) st.history = message.history;
+  const hasAlerts = Array.isArray(message.alerts);
+  if (hasAlerts) st.alerts = message.alerts;
+
+  if (hasAlerts) renderLog();
+  renderReadouts();
+}
 
 // ---------------------------------------------------------------- formatting
 
@@ -238,7 +824,8 @@ export function renderLog() {
     list.replaceChildren(empty);
     return;
   }
-  const rows = st.alerts.map((entry) => {
+  const rows = st.alerts.map((item) => {
+    const entry = isObject(item) ? item : {};
     const row = document.createElement('div');
     row.className = `log-row ${entry.action ? String(entry.action).toLowerCase() : 'boost'}`;
     row.append(
@@ -287,14 +874,714 @@ export function setAlertMode(alert) {
   setText('holoQuote', look.quote);
 }
 
-// ---------------------------------------------------------------- start-up
+
+// ================================================================ canvases
+
+const FONT_FAMILY = 'Consolas, monospace';
+const font = (size, r, bold = true) => `${bold ? 'bold ' : ''}${Math.round(size * r)}px ${FONT_FAMILY}`;
+
+// Drawing ratio: device pixels per design pixel.
+export function drawingRatio() {
+  return (window.devicePixelRatio || 1) * pageScale;
+}
+
+// Sizes the canvas's backing store to its layout size × r; reallocates only
+// when the pixel size changes. Returns r.
+export function fitCanvas(canvas) {
+  const r = drawingRatio();
+  const box = canvas.getBoundingClientRect();
+  // The bounding box carries the surface's scale; undo it to get layout size.
+  const width = Math.max(1, Math.round((box.width / pageScale) * r));
+  const height = Math.max(1, Math.round((box.height / pageScale) * r));
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  return r;
+}
+
+function beginDrawing(ctx, W, H) {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, W, H);
+  ctx.setLineDash([]);
+  ctx.shadowBlur = 0;
+  ctx.shadowColor = 'transparent';
+  ctx.globalAlpha = 1;
+}
+
+function glow(ctx, color, blur) {
+  ctx.shadowColor = color;
+  ctx.shadowBlur = blur;
+}
+
+function noGlow(ctx) {
+  ctx.shadowBlur = 0;
+  ctx.shadowColor = 'transparent';
+}
+
+function hLine(ctx, x0, x1, y, width, color) {
+  ctx.beginPath();
+  ctx.moveTo(x0, y);
+  ctx.lineTo(x1, y);
+  ctx.lineWidth = width;
+  ctx.strokeStyle = color;
+  ctx.stroke();
+}
+
+function text(ctx, str, x, y, { size, r, color, align = 'left', baseline = 'middle', bold = true }) {
+  ctx.font = font(size, r, bold);
+  ctx.fillStyle = color;
+  ctx.textAlign = align;
+  ctx.textBaseline = baseline;
+  ctx.fillText(str, x, y);
+}
+
+// ---------------------------------------------------------------- band drift meter
+
+const BAND_SCALE_DB = 12;
+const SEGMENTS = 10;
+const SEGMENT_TENTHS_DB = 12; // each segment stands for 1.2 dB
+
+// Lit segments for a drift, up (positive) or down (negative), 1.2 dB each.
+export function litSegments(deltaDb) {
+  if (!(deltaDb > 0)) return 0;
+  return Math.min(SEGMENTS, Math.round((deltaDb / BAND_SCALE_DB) * SEGMENTS));
+}
+
+export function bandMeterLayout(W, H, r) {
+  const h = Math.max(20, H - 42 * r);
+  const left = 44 * r;
+  const cw = (W - 60 * r) / BANDS.length;
+  const bw = Math.min(76 * r, 0.56 * cw);
+  const y0 = 30 * r + h / 2;
+  return {
+    left, right: W - 16 * r, top: 30 * r, h, y0, cw, bw,
+    sh: (h / 2 - 11 * 2.4 * r) / SEGMENTS,
+    gap: 2.4 * r,
+    xc: (b) => left + cw * (b + 0.5),
+    y: (db) => y0 - (clamp(db, -BAND_SCALE_DB, BAND_SCALE_DB) / BAND_SCALE_DB) * (h / 2),
+  };
+}
+
+// model: { hasBaseline, globalThreshold, selectedBand, bands: [{ deltaDb,
+// levelDb, peakPosDb, peakNegDb, status, threshold, overridden }] }
+export function drawBandMeter(ctx, W, H, r, model) {
+  beginDrawing(ctx, W, H);
+  const L = bandMeterLayout(W, H, r);
+  const labelX = L.left - 7 * r;
+
+  hLine(ctx, L.left, L.right, L.y0, 1.2 * r, '#334056');
+  text(ctx, '0dB', labelX, L.y0, { size: 11, r, color: '#9aa8c4', align: 'right' });
+
+  const T = model.globalThreshold;
+  ctx.setLineDash([5 * r, 4 * r]);
+  hLine(ctx, L.left, L.right, L.y(T), 1.2 * r, 'rgba(255, 42, 133, 0.36)');
+  hLine(ctx, L.left, L.right, L.y(-T), 1.2 * r, 'rgba(0, 229, 255, 0.36)');
+  ctx.setLineDash([]);
+  text(ctx, `+${T.toFixed(1)}`, labelX, L.y(T), { size: 11, r, color: '#ff2a85', align: 'right' });
+  text(ctx, `-${T.toFixed(1)}`, labelX, L.y(-T), { size: 11, r, color: '#00e5ff', align: 'right' });
+
+  model.bands.forEach((band, b) => drawBandColumn(ctx, L, r, b, band, model));
+}
+
+function drawBandColumn(ctx, L, r, b, band, model) {
+  const { bw, sh, gap } = L;
+  const xc = L.xc(b);
+  const barX = xc - bw / 2;
+  const theta = band.threshold;
+  const flagged = model.hasBaseline && (band.status === 'CUT' || band.status === 'BOOST');
+
+  // Backdrop: red when flagged, a faint cyan for the selected band otherwise.
+  const bx = L.left + L.cw * b + 4 * r;
+  const by = L.top - 4 * r;
+  const bwide = L.cw - 8 * r;
+  const bhigh = L.h + 8 * r;
+  if (flagged) {
+    const fill = ctx.createLinearGradient(0, by, 0, by + bhigh);
+    fill.addColorStop(0, 'rgba(255, 28, 64, 0.24)');
+    fill.addColorStop(0.5, 'rgba(255, 20, 56, 0.14)');
+    fill.addColorStop(1, 'rgba(255, 28, 64, 0.24)');
+    ctx.fillStyle = fill;
+    ctx.fillRect(bx, by, bwide, bhigh);
+    glow(ctx, '#ff2048', 10 * r);
+    ctx.lineWidth = 1.6 * r;
+    ctx.strokeStyle = 'rgba(255, 42, 78, 0.65)';
+    ctx.strokeRect(bx + 0.5 * r, by + 0.5 * r, bwide - r, bhigh - r);
+    noGlow(ctx);
+  } else if (b === model.selectedBand) {
+    ctx.fillStyle = 'rgba(0, 229, 255, 0.07)';
+    ctx.fillRect(bx, by, bwide, bhigh);
+  }
+
+  const up = litSegments(band.deltaDb);
+  const down = litSegments(-band.deltaDb);
+  const segH = Math.max(1, sh);
+  // Lit segments one by one with their glow; then the unlit ones, which never
+  // glow, as one path per colour (they cover the glow's spill as before).
+  const unlitUp = new Path2D();
+  const unlitDown = new Path2D();
+  for (let k = 0; k < SEGMENTS; k++) {
+    const level = ((k + 1) * SEGMENT_TENTHS_DB) / 10; // exact decimal: 3.6, not 3.5999…
+    const upY = L.y0 - (k + 1) * (sh + gap);
+    const downY = L.y0 + gap + k * (sh + gap);
+    if (k < up) litSegment(ctx, barX, upY, bw, segH, level >= theta ? '#ff2a85' : '#2de2a8', r);
+    else unlitUp.rect(barX, upY, bw, segH);
+    if (k < down) litSegment(ctx, barX, downY, bw, segH, level >= theta ? '#00e5ff' : '#2de2a8', r);
+    else unlitDown.rect(barX, downY, bw, segH);
+  }
+  ctx.fillStyle = '#181e29';
+  ctx.fill(unlitUp);
+  ctx.fillStyle = '#14212a';
+  ctx.fill(unlitDown);
+
+  // Threshold marks: longer, thicker and brighter for an overridden band.
+  const mark = band.overridden ? { over: 11, thick: 2.8, blur: 9 } : { over: 7, thick: 2, blur: 4 };
+  for (const [db, color] of [[theta, '#ff2a85'], [-theta, '#00e5ff']]) {
+    glow(ctx, color, mark.blur * r);
+    ctx.fillStyle = color;
+    ctx.fillRect(barX - mark.over * r, L.y(db) - (mark.thick * r) / 2, bw + 2 * mark.over * r, mark.thick * r);
+    noGlow(ctx);
+  }
+
+  // Absolute level over -60..0 dB, left of the bar.
+  const levelH = clamp(((band.levelDb + 60) / 60) * L.h, 0, L.h);
+  ctx.fillStyle = 'rgba(140, 165, 200, 0.34)';
+  ctx.fillRect(barX - 13 * r, L.top + L.h - levelH, 4 * r, levelH);
+
+  // Peaks since the last reset.
+  if (band.peakPosDb > 0.25) {
+    ctx.fillStyle = band.peakPosDb >= theta ? '#ff85ba' : '#7ae8c8';
+    ctx.fillRect(barX - 3 * r, L.y(band.peakPosDb) - 1.5 * r, bw + 6 * r, 3 * r);
+  }
+  if (band.peakNegDb < -0.25) {
+    ctx.fillStyle = band.peakNegDb <= -theta ? '#82f2ff' : '#7ae8c8';
+    ctx.fillRect(barX - 3 * r, L.y(band.peakNegDb) - 1.5 * r, bw + 6 * r, 3 * r);
+  }
+
+  // Label: drift and status, in the status colour once there is a baseline.
+  const statusColor = band.status === 'CUT' ? '#ff2a85' : band.status === 'BOOST' ? '#00e5ff' : '#2de2a8';
+  const suffix = band.status === 'CUT' ? ' CUT' : band.status === 'BOOST' ? ' BST' : '';
+  ctx.beginPath();
+  ctx.arc(xc - 38 * r, 15 * r, 4 * r, 0, Math.PI * 2);
+  ctx.fillStyle = model.hasBaseline ? statusColor : '#4c566e';
+  ctx.fill();
+  text(ctx, `${band.deltaDb >= 0 ? '+' : ''}${band.deltaDb.toFixed(1)}dB${suffix}`, xc - 30 * r, 15 * r,
+    { size: 12.5, r, color: model.hasBaseline ? statusColor : '#8893ad' });
+}
+
+function litSegment(ctx, x, y, w, h, color, r) {
+  glow(ctx, color, 6 * r);
+  ctx.fillStyle = color;
+  ctx.fillRect(x, y, w, h);
+  noGlow(ctx);
+}
+
+// ---------------------------------------------------------------- stereo meter
+
+const WIDTH_SCALE_PCT = 150;
+const WIDTH_SEGMENTS = 36;
+
+export function stereoMeterLayout(W, H, r) {
+  const left = 62 * r;
+  const bw = Math.max(40, W - 78 * r);
+  const top = 12 * r;
+  const wh = Math.max(15 * r, 0.36 * H);
+  const phaseTop = top + wh + 12 * r;
+  const phaseH = Math.max(10 * r, 0.24 * H);
+  return {
+    left, bw, top, wh, phaseTop, phaseH,
+    segW: Math.max(1, (bw - (WIDTH_SEGMENTS - 1) * 2 * r) / WIDTH_SEGMENTS),
+    x: (pct) => left + (clamp(pct, 0, WIDTH_SCALE_PCT) / WIDTH_SCALE_PCT) * bw,
+    corrX: (c) => left + ((clamp(c, -1, 1) + 1) / 2) * bw,
+  };
+}
+
+export function litWidthSegments(widthPct) {
+  const w = Math.min(WIDTH_SCALE_PCT, widthPct);
+  return Math.max(0, Math.round((w / WIDTH_SCALE_PCT) * WIDTH_SEGMENTS));
+}
+
+// model: { hasBaseline, tolerance, windowWidthPct, baselineWidthPct,
+// peakNegWidthPct, correlation, status }
+export function drawStereoMeter(ctx, W, H, r, model) {
+  beginDrawing(ctx, W, H);
+  const L = stereoMeterLayout(W, H, r);
+
+  text(ctx, 'WIDTH', L.left - 8 * r, L.top + L.wh / 2, { size: 11, r, color: '#9aa8c4', align: 'right' });
+  ctx.fillStyle = '#0f141d';
+  ctx.fillRect(L.left, L.top, L.bw, L.wh);
+
+  if (model.hasBaseline) {
+    const x0 = L.x(model.baselineWidthPct - model.tolerance);
+    const x1 = L.x(model.baselineWidthPct + model.tolerance);
+    ctx.fillStyle = 'rgba(45, 226, 168, 0.17)';
+    ctx.fillRect(x0, L.top, Math.max(2, x1 - x0), L.wh);
+  }
+
+  const lit = litWidthSegments(model.windowWidthPct);
+  const litColor = model.status === 'WIDEN' ? '#ff2a85' : model.status === 'NARROW' ? '#f59e0b' : '#00e5ff';
+  // Lit segments come first, each with its glow; the unlit rest as one path.
+  const unlit = new Path2D();
+  for (let k = 0; k < WIDTH_SEGMENTS; k++) {
+    const x = L.left + k * (L.segW + 2 * r);
+    if (k < lit) {
+      glow(ctx, litColor, 5 * r);
+      ctx.fillStyle = litColor;
+      ctx.fillRect(x, L.top + 2 * r, L.segW, L.wh - 4 * r);
+      noGlow(ctx);
+    } else {
+      unlit.rect(x, L.top + 2 * r, L.segW, L.wh - 4 * r);
+    }
+  }
+  ctx.fillStyle = '#181e2a';
+  ctx.fill(unlit);
+
+  if (model.hasBaseline) {
+    ctx.fillStyle = '#9fffe0';
+    ctx.fillRect(L.x(model.baselineWidthPct) - 1.5 * r, L.top - 3 * r, 3 * r, L.wh + 6 * r);
+    if (model.peakNegWidthPct < -3) {
+      ctx.fillStyle = '#ff2a85';
+      ctx.fillRect(L.x(model.baselineWidthPct + model.peakNegWidthPct) - 1.5 * r, L.top, 3 * r, L.wh);
+    }
+  }
+
+  // Phase correlation, -1 at the left end to +1 at the right.
+  text(ctx, 'PHASE', L.left - 8 * r, L.phaseTop + L.phaseH / 2, { size: 11, r, color: '#9aa8c4', align: 'right' });
+  ctx.fillStyle = '#0f141d';
+  ctx.fillRect(L.left, L.phaseTop, L.bw, L.phaseH);
+  const cx = L.left + L.bw / 2;
+  const px = L.corrX(model.correlation);
+  const negative = model.correlation < 0;
+  const fillW = Math.max(3 * r, Math.abs(px - cx));
+  glow(ctx, negative ? '#ff2a85' : '#2de2a8', 5 * r);
+  ctx.fillStyle = negative ? '#ff2a85' : '#2de2a8';
+  ctx.fillRect(negative ? cx - fillW : cx, L.phaseTop + 1.5 * r, fillW, L.phaseH - 3 * r);
+  noGlow(ctx);
+  ctx.fillStyle = '#73829e';
+  ctx.fillRect(cx - r, L.phaseTop - 2 * r, 2 * r, L.phaseH + 4 * r);
+}
+
+// ---------------------------------------------------------------- drift timeline
+
+const TIMELINE = {
+  baseRangeDb: 10,
+  margins: { left: 52, right: 12, top: 10, bottom: 22 },
+  grabPx: 8,
+  labelGapPx: 66,
+  timeStep: 1.35,
+  dbStep: 1.28,
+  wheelStep: 1.16,
+  secondsPerRow: 0.45,
+};
+
+const TRACES = [
+  { color: '#ff2a85' },
+  { color: '#ff9f1c' },
+  { color: '#a78bfa' },
+  { color: '#00e5ff' },
+  { color: '#67e8f9' },
+  { color: '#f4f7ff', width: true },
+];
+
+// Zoom, pan and pointer state of the timeline; lives as long as the page.
+export const timelineView = {
+  timeZoom: 1,
+  dbZoom: 2,
+  timePan: 1,
+  hoverRegion: null, // null, 'db' or 'time'
+  hoveredLine: 0, // 0, +1 (upper) or -1 (lower)
+  draggedLine: 0,
+  panning: false,
+  lastPanX: 0,
+};
+
+export function setTimeZoom(zoom) {
+  const z = clamp(finiteOr(zoom, timelineView.timeZoom), 1, 8);
+  if (z <= 1.001) {
+    timelineView.timeZoom = 1;
+    timelineView.timePan = 1;
+  } else {
+    timelineView.timeZoom = z;
+  }
+}
+
+export function setDbZoom(zoom) {
+  timelineView.dbZoom = clamp(finiteOr(zoom, timelineView.dbZoom), 1, 8);
+}
+
+export function zoomTimeline(timeFactor, dbFactor) {
+  setTimeZoom(timelineView.timeZoom * timeFactor);
+  setDbZoom(timelineView.dbZoom * dbFactor);
+}
+
+export function resetTimelineZoom() {
+  timelineView.timePan = 1;
+  timelineView.timeZoom = 1;
+  timelineView.dbZoom = 2;
+}
+
+// Which rows of an n-row history are visible, and where row i lies as a
+// fraction of the plot width.
+export function historyWindow(n, timeZoom, timePan) {
+  const visible = Math.max(2, n / timeZoom);
+  const start = Math.max(0, n - visible) * timePan;
+  return {
+    visible,
+    start,
+    first: Math.floor(start),
+    last: Math.min(n - 1, Math.ceil(start + visible)),
+    fraction: (i) => (i - start) / Math.max(1, visible - 1),
+  };
+}
+
+export function timelineLayout(W, H, r, dbZoom) {
+  const m = TIMELINE.margins;
+  const left = m.left * r;
+  const top = m.top * r;
+  const pw = Math.max(40, W - (m.left + m.right) * r);
+  const ph = Math.max(20, H - (m.top + m.bottom) * r);
+  const range = TIMELINE.baseRangeDb / dbZoom;
+  const ym = top + ph / 2;
+  return { left, top, pw, ph, ym, yb: top + ph, range, y: (v) => ym - (v / range) * (ph / 2) };
+}
+
+const rowValue = (row, i) => (Array.isArray(row) ? finiteOr(Number(row[i]), 0) : 0);
+
+// The time of a row: its seventh entry when it has one, else its index × 0.45 s.
+function rowTime(history, i) {
+  const row = history[i];
+  if (Array.isArray(row) && row.length >= 7) return finiteOr(Number(row[6]), 0);
+  return i * TIMELINE.secondsPerRow;
+}
+
+const TIME_TICKS = [0, 0.25, 0.5, 0.75, 1];
+
+// The clock texts under the five time ticks: the time of the row nearest
+// each tick, or 00:00 while there is no history.
+export function timeAxisLabels(history, timeZoom, timePan) {
+  const n = history.length;
+  const win = historyWindow(n, timeZoom, timePan);
+  return TIME_TICKS.map((f) => {
+    if (n < 2) return formatClock(0);
+    return formatClock(rowTime(history, clamp(Math.round(win.start + f * (win.visible - 1)), 0, n - 1)));
+  });
+}
+
+// model: { history, threshold, tolerance, traceVisible, timeZoom, dbZoom,
+// timePan, hoverRegion, hoveredLine, draggedLine }
+export function drawTimeline(ctx, W, H, r, model) {
+  beginDrawing(ctx, W, H);
+  const L = timelineLayout(W, H, r, model.dbZoom);
+  const history = model.history;
+  const n = history.length;
+  const hasHistory = n >= 2;
+  const win = historyWindow(n, model.timeZoom, model.timePan);
+  const right = L.left + L.pw;
+
+  ctx.fillStyle = 'rgba(0, 229, 255, 0.07)';
+  if (model.hoverRegion === 'db') ctx.fillRect(0, L.top, L.left, L.ph);
+  else if (model.hoverRegion === 'time') ctx.fillRect(L.left, L.yb, L.pw, H - L.yb);
+
+  ctx.beginPath();
+  ctx.moveTo(L.left, L.top);
+  ctx.lineTo(L.left, L.yb);
+  ctx.lineTo(right, L.yb);
+  ctx.lineWidth = 1.2 * r;
+  ctx.strokeStyle = '#313c54';
+  ctx.stroke();
+
+  const dbTicks = [L.range, L.range / 2, 0, -L.range / 2, -L.range];
+  for (const v of dbTicks) {
+    const y = L.y(v);
+    hLine(ctx, L.left - 4 * r, L.left, y, r, v === 0 ? '#435170' : '#2a3449');
+    const label = v === 0 ? '0dB' : `${v > 0 ? '+' : ''}${v.toFixed(1)}`;
+    text(ctx, label, L.left - 7 * r, clamp(y, L.top + 4 * r, L.yb - 5 * r),
+      { size: 9.5, r, color: v === 0 ? '#98a6c4' : '#6b7896', align: 'right' });
+  }
+
+  const labels = timeAxisLabels(history, model.timeZoom, model.timePan);
+  TIME_TICKS.forEach((f, tick) => {
+    const x = L.left + f * L.pw;
+    ctx.beginPath();
+    ctx.moveTo(x, L.yb);
+    ctx.lineTo(x, L.yb + 4 * r);
+    ctx.lineWidth = r;
+    ctx.strokeStyle = '#33405a';
+    ctx.stroke();
+    if (x > W - 12 * r - TIMELINE.labelGapPx * r) return; // room for the zoom bar
+    text(ctx, labels[tick], f === 0 ? L.left + 2 * r : x, L.yb + 6 * r,
+      { size: 9.5, r, color: '#7582a1', align: f === 0 ? 'left' : 'center', baseline: 'top' });
+  });
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(L.left + 1, L.top, L.pw - 1, L.ph - 1);
+  ctx.clip();
+
+  for (const v of dbTicks) {
+    if (v === 0) hLine(ctx, L.left, right, L.y(v), 1.2 * r, '#2e3950');
+    else hLine(ctx, L.left, right, L.y(v), 0.8 * r, 'rgba(52, 65, 92, 0.35)');
+  }
+  for (const f of TIME_TICKS.slice(1)) {
+    const x = L.left + f * L.pw;
+    ctx.beginPath();
+    ctx.moveTo(x, L.top);
+    ctx.lineTo(x, L.yb);
+    ctx.lineWidth = 0.8 * r;
+    ctx.strokeStyle = 'rgba(52, 65, 92, 0.28)';
+    ctx.stroke();
+  }
+
+  drawThresholdLines(ctx, L, r, model);
+
+  if (!hasHistory) {
+    text(ctx, 'SECTION DRIFT HISTORY WILL TRACE HERE DURING PLAYBACK', L.left + L.pw / 2, L.ym,
+      { size: 11, r, color: '#606d88', align: 'center', bold: false });
+    ctx.restore();
+    return;
+  }
+
+  const widthScale = model.threshold / Math.max(1, model.tolerance);
+  TRACES.forEach((trace, t) => {
+    if (!model.traceVisible[t]) return;
+    ctx.beginPath();
+    for (let i = win.first; i <= win.last; i++) {
+      const raw = rowValue(history[i], t);
+      const x = L.left + win.fraction(i) * L.pw;
+      const y = L.y(trace.width ? raw * widthScale : raw);
+      if (i === win.first) ctx.moveTo(x, y);
+      else ctx.lineTo(x, y);
+    }
+    ctx.strokeStyle = trace.color;
+    ctx.lineWidth = (trace.width ? 1.8 : 2.2) * r;
+    ctx.setLineDash(trace.width ? [4 * r, 3 * r] : []);
+    ctx.stroke();
+  });
+  ctx.setLineDash([]);
+  ctx.restore();
+}
+
+function drawThresholdLines(ctx, L, r, model) {
+  const S = model.threshold;
+  const right = L.left + L.pw;
+  const active = (line) => model.hoveredLine === line || model.draggedLine === line;
+  const upperY = L.y(S);
+  const lowerY = L.y(-S);
+  ctx.setLineDash([5 * r, 4 * r]);
+  hLine(ctx, L.left, right, upperY, (active(1) ? 2.4 : 1.5) * r, active(1) ? '#ff5aa8' : 'rgba(255, 42, 133, 0.72)');
+  hLine(ctx, L.left, right, lowerY, (active(-1) ? 2.4 : 1.5) * r, active(-1) ? '#6af2ff' : 'rgba(0, 229, 255, 0.72)');
+  ctx.setLineDash([]);
+  if (upperY >= L.top + 10 * r && upperY <= L.yb - 4 * r) {
+    text(ctx, `+${S.toFixed(1)}dB`, L.left + 5 * r, upperY - 2 * r, { size: 9, r, color: '#ff2a85', baseline: 'bottom' });
+  }
+  if (lowerY >= L.top + 4 * r && lowerY <= L.yb - 11 * r) {
+    text(ctx, `-${S.toFixed(1)}dB`, L.left + 5 * r, lowerY + 2 * r, { size: 9, r, color: '#00e5ff', baseline: 'top' });
+  }
+}
+
+// ---------------------------------------------------------------- timeline input
+
+// The timeline's layout in screen pixels, for hit-testing a pointer.
+export function timelineHitLayout(canvas) {
+  const box = canvas.getBoundingClientRect();
+  const m = TIMELINE.margins;
+  const s = pageScale;
+  const pw = Math.max(40, box.width - (m.left + m.right) * s);
+  const ph = Math.max(20, box.height - (m.top + m.bottom) * s);
+  const range = TIMELINE.baseRangeDb / timelineView.dbZoom;
+  const ym = m.top * s + ph / 2;
+  return { box, left: m.left * s, pw, ph, ym, yb: m.top * s + ph, range, y: (v) => ym - (v / range) * (ph / 2) };
+}
+
+function pointerRegion(L, x, y) {
+  if (x <= L.left && y < L.yb) return 'db';
+  if (y >= L.yb && x >= L.left) return 'time';
+  return null;
+}
+
+function panCursor() {
+  return timelineView.timeZoom > 1.001 ? 'grab' : 'default';
+}
+
+function updateTimelineHover(canvas, L, x, y) {
+  const view = timelineView;
+  view.hoverRegion = pointerRegion(L, x, y);
+  view.hoveredLine = 0;
+  if (view.hoverRegion === 'db') {
+    canvas.style.cursor = 'ns-resize';
+    return;
+  }
+  if (view.hoverRegion === 'time') {
+    canvas.style.cursor = 'ew-resize';
+    return;
+  }
+  const S = eqThresholdControl.value;
+  const tolerance = TIMELINE.grabPx * pageScale;
+  if (S <= L.range && Math.abs(y - L.y(S)) <= tolerance) view.hoveredLine = 1;
+  else if (S <= L.range && Math.abs(y - L.y(-S)) <= tolerance) view.hoveredLine = -1;
+  canvas.style.cursor = view.hoveredLine ? 'ns-resize' : panCursor();
+}
+
+function wireTimeline() {
+  const canvas = byId('timelineCanvas');
+  if (!canvas) return;
+  const view = timelineView;
+  const local = (event) => {
+    const L = timelineHitLayout(canvas);
+    return { L, x: event.clientX - L.box.left, y: event.clientY - L.box.top };
+  };
+  const release = (event) => {
+    if (canvas.hasPointerCapture?.(event.pointerId)) canvas.releasePointerCapture(event.pointerId);
+  };
+  const capture = (event) => {
+    try {
+      canvas.setPointerCapture(event.pointerId);
+    } catch {
+      // Without capture the drag still follows moves over the canvas.
+    }
+  };
+
+  canvas.addEventListener('pointermove', (event) => {
+    const { L, x, y } = local(event);
+    if (view.draggedLine) {
+      const d = clamp(((L.ym - y) / (L.ph / 2)) * L.range * view.draggedLine, 1, 9);
+      eqThresholdControl.setNormalised((d - 1) / 8);
+    } else if (view.panning && view.timeZoom > 1.001) {
+      const dx = event.clientX - view.lastPanX;
+      view.lastPanX = event.clientX;
+      view.timePan = clamp(view.timePan - dx / L.pw / (view.timeZoom - 1), 0, 1);
+    } else {
+      updateTimelineHover(canvas, L, x, y);
+    }
+  });
+
+  canvas.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || view.draggedLine || view.panning) return;
+    const { L, x, y } = local(event);
+    updateTimelineHover(canvas, L, x, y); // a press without a move before it
+    if (view.hoveredLine) {
+      event.preventDefault();
+      view.draggedLine = view.hoveredLine;
+      capture(event);
+      eqThresholdControl.startGesture();
+    } else if (view.timeZoom > 1.001 && !view.hoverRegion) {
+      event.preventDefault();
+      view.panning = true;
+      view.lastPanX = event.clientX;
+      canvas.style.cursor = 'grabbing';
+      capture(event);
+    }
+  });
+
+  const onUp = (event) => {
+    if (view.draggedLine) {
+      view.draggedLine = 0;
+      release(event);
+      eqThresholdControl.endGesture();
+    }
+    if (view.panning) {
+      view.panning = false;
+      canvas.style.cursor = panCursor();
+      release(event);
+    }
+  };
+  canvas.addEventListener('pointerup', onUp);
+  canvas.addEventListener('pointercancel', onUp);
+
+  canvas.addEventListener('pointerleave', () => {
+    view.hoverRegion = null;
+    if (!view.draggedLine) view.hoveredLine = 0;
+  });
+
+  canvas.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const { L, x, y } = local(event);
+    const factor = event.deltaY < 0 ? TIMELINE.wheelStep : 1 / TIMELINE.wheelStep;
+    const region = pointerRegion(L, x, y);
+    if (region !== 'time') setDbZoom(view.dbZoom * factor);
+    if (region !== 'db') setTimeZoom(view.timeZoom * factor);
+  }, { passive: false });
+
+  byId('zoomInBtn')?.addEventListener('click', () => zoomTimeline(TIMELINE.timeStep, TIMELINE.dbStep));
+  byId('zoomOutBtn')?.addEventListener('click', () => zoomTimeline(1 / TIMELINE.timeStep, 1 / TIMELINE.dbStep));
+  byId('zoomResetBtn')?.addEventListener('click', resetTimelineZoom);
+}
+
+// ---------------------------------------------------------------- frame loop
+
+export function bandMeterModel() {
+  return {
+    hasBaseline: liveState.hasBaseline,
+    globalThreshold: bindings.thresholdDb.value,
+    selectedBand,
+    bands: liveState.bands.map((band, b) => ({
+      ...band,
+      threshold: effectiveThreshold(b),
+      overridden: isBandOverridden(b),
+    })),
+  };
+}
+
+export function stereoMeterModel() {
+  return {
+    ...liveState.stereo,
+    hasBaseline: liveState.hasBaseline,
+    tolerance: bindings.widthTolerance.value,
+  };
+}
+
+export function timelineModel() {
+  return {
+    ...timelineView,
+    history: liveState.history,
+    threshold: eqThresholdControl.value,
+    tolerance: bindings.widthTolerance.value,
+    traceVisible,
+  };
+}
+
+const CANVASES = [
+  ['bandsCanvas', drawBandMeter, bandMeterModel],
+  ['stereoCanvas', drawStereoMeter, stereoMeterModel],
+  ['timelineCanvas', drawTimeline, timelineModel],
+];
+
+// Draws the three canvases from the current state.
+export function drawCanvases() {
+  for (const [id, draw, model] of CANVASES) {
+    const canvas = byId(id);
+    const ctx = canvas?.getContext('2d');
+    if (!ctx) continue;
+    const r = fitCanvas(canvas);
+    draw(ctx, canvas.width, canvas.height, r, model());
+  }
+}
+
+function frame() {
+  // The next frame is booked first, so one bad frame cannot stop the loop.
+  requestAnimationFrame(frame);
+  drawCanvases();
+}
+
+// ================================================================ start-up
+
+// Settles once the wear noise for the current size is on the canvas.
+export let wearNoiseReady = Promise.resolve(false);
 
 function start() {
   fitSurface();
-  window.addEventListener('resize', fitSurface);
+  wearNoiseReady = paintWearNoise();
+  window.addEventListener('resize', () => {
+    fitSurface();
+    wearNoiseReady = paintWearNoise();
+  });
   setAlertMode(false);
+  listen('__juce__complete', onNativeComplete);
+  createBindings();
+  listen('analyzerUpdate', takeAnalyzerUpdate);
+  wireControls();
+  wireTimeline();
   renderReadouts();
   renderLog();
+  requestAnimationFrame(frame);
 }
 
 start();

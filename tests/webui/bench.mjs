@@ -109,7 +109,7 @@ function installBridgeStandIn() {
 
 // Opens the page in a fresh context of the given view size, with the bridge
 // stand-in when `bridge` is set, or with scripts off (`script: false`) to see
-// the bare mark-up. Any request that does not go to the bench's server is
+// the bare mark-up; `init` runs before any page script. Any request that does not go to the bench's server is
 // aborted and recorded. Returns the page with helpers for the bridge, the
 // page's script module and the errors it logged.
 export async function openPage(browser, server, {
@@ -118,6 +118,7 @@ export async function openPage(browser, server, {
   deviceScaleFactor = 1,
   bridge = false,
   script = true,
+  init = null,
 } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
@@ -125,6 +126,7 @@ export async function openPage(browser, server, {
     javaScriptEnabled: script,
   });
   if (bridge) await context.addInitScript(installBridgeStandIn);
+  if (init) await context.addInitScript(init);
 
   const errors = [];
   const foreignRequests = [];
@@ -185,6 +187,10 @@ export function useBench() {
 
 export async function saveArtifact(page, name, options = {}) {
   await mkdir(ARTIFACT_DIR, { recursive: true });
+  // Where the page's script runs, let it finish the wear noise first.
+  await page.evaluate(async () => {
+    if (document.getElementById('pelluPortrait')?.getAttribute('src')) await (await import('./app.js')).wearNoiseReady;
+  });
   const file = path.join(ARTIFACT_DIR, name);
   await page.screenshot({ path: file, ...options });
   return file;

@@ -32,6 +32,7 @@ describe('bridge stand-in', () => {
   });
 
   it('delivers events to the page\'s listeners until they are removed', async () => {
+    const own = await view.listenerCount('analyzerUpdate'); // the page's own listener
     await view.page.evaluate(() => {
       window.__got = [];
       const backend = window.__JUCE__.backend;
@@ -39,11 +40,11 @@ describe('bridge stand-in', () => {
       backend.addEventListener('analyzerUpdate', (p) => window.__got.push(['b', p.bar]));
       backend.addEventListener('__juce__complete', (p) => window.__got.push(['c', p]));
     });
-    assert.equal(await view.listenerCount('analyzerUpdate'), 2);
-    assert.equal(await view.send('analyzerUpdate', { bar: 17 }), 2);
+    assert.equal(await view.listenerCount('analyzerUpdate'), own + 2);
+    assert.equal(await view.send('analyzerUpdate', { bar: 17 }), own + 2);
     assert.equal(await view.send('nobodyListens', {}), 0);
     await view.page.evaluate(() => window.__JUCE__.backend.removeEventListener(window.__token));
-    assert.equal(await view.send('analyzerUpdate', { bar: 18 }), 1);
+    assert.equal(await view.send('analyzerUpdate', { bar: 18 }), own + 1);
     assert.deepEqual(await view.page.evaluate(() => window.__got), [['a', { bar: 17 }], ['b', 17], ['b', 18]]);
   });
 
