@@ -1,6 +1,7 @@
 // Opening the plug-in window the way a DAW does: while audio plays, many
 // times over, with several instances, and with the module unloaded between
 // windows when its last instance goes. Needs a display.
+#include "DemoMix.h"
 #include "EditorSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,5 +144,76 @@ TEST(HostEditor, LastInstanceDeletedAndANewOneInsertedBetweenWindows)
         plugin.reset();
         runMessageLoopFor(200);
     }
+}
+} // namespace
+
+namespace
+{
+// A transport rolling at 120 BPM from bar 1, as a DAW's play head reports it.
+class RollingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::int64 samplePosition = 0;
+    double sampleRate = 48000.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double seconds = static_cast<double>(samplePosition) / sampleRate;
+        info.setBpm(tarn6::triage::demoBpm);
+        info.setTimeInSamples(samplePosition);
+        info.setTimeInSeconds(seconds);
+        info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
+        info.setIsPlaying(true);
+        return info;
+    }
+};
+
+TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
+{
+    const auto mix = tarn6::triage::synthesiseDemoMix();
+    auto plugin = host::createInstance(tarn6::triage::demoSampleRate, 512);
+    ASSERT_NE(plugin, nullptr);
+    RollingPlayHead playHead;
+    plugin->setPlayHead(&playHead);
+    plugin->prepareToPlay(tarn6::triage::demoSampleRate, 512);
+    ShownEditor shown(*plugin, 0, 0);
+    ASSERT_NE(shown.get(), nullptr);
+    runMessageLoopFor(3000);
+
+    // Three times real time: the plug-in's 16 ms analysis tick keeps up with
+    // that easily, and the page sees the whole song in a third of the time.
+    constexpr int block = 512;
+    const auto blockMs = 1000.0 * block / tarn6::triage::demoSampleRate / 3.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool passedThrough = true;
+    juce::MidiBuffer midi;
+    for (int pos = 0, n = 0; pos + block <= mix.getNumSamples(); pos += block, ++n)
+    {
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, mix, ch, pos, block);
+        playHead.samplePosition = pos;
+        plugin->processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            passedThrough =
+                passedThrough
+                && std::memcmp(buffer.getReadPointer(ch), mix.getReadPointer(ch, pos), sizeof(float) * block) == 0;
+
+        // Let the message thread run until this block is due.
+        const auto due = start + (n + 1) * blockMs;
+        const auto wait = static_cast<int>(due - juce::Time::getMillisecondCounterHiRes());
+        if (wait > 0)
+            runMessageLoopFor(wait);
+    }
+    runMessageLoopFor(1500);
+    EXPECT_TRUE(passedThrough);
+
+    const auto png = artefactDir().getChildFile("editor-demo-mix.png");
+    ASSERT_TRUE(host::captureScreen(png));
+    const auto image = juce::ImageFileFormat::loadFrom(png);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_GT(host::distinctColours(image, { 0, 0, 1280, 700 }), 200);
+    plugin->releaseResources();
 }
 } // namespace
