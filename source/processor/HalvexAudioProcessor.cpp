@@ -69,7 +69,8 @@ void HalvexAudioProcessor::captureTransport()
     const double bpm = tarn6::hostTempo(position->getBpm().orFallback(120.0));
 
     const auto hostTime = position->getTimeInSeconds();
-    const double timeSec = juce::jmax(0.0, hostTime.orFallback(0.0));
+    const bool hasHostTime = hostTime.hasValue() && tarn6::isUsableHostTime(*hostTime);
+    const double timeSec = hasHostTime ? tarn6::hostSongTime(*hostTime) : 0.0;
 
     int bar = 1;
     if (const auto barCount = position->getBarCount())
@@ -77,7 +78,7 @@ void HalvexAudioProcessor::captureTransport()
     else if (const auto quarterNotes = position->getPpqPosition())
         bar = tarn6::barFromQuarterNotes(*quarterNotes);
 
-    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hostTime.hasValue());
+    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hasHostTime);
 }
 
 double HalvexAudioProcessor::getTailLengthSeconds() const
@@ -117,9 +118,11 @@ int HalvexAudioProcessor::getCurrentProgram()
 
 void HalvexAudioProcessor::setCurrentProgram(int) {}
 
-const juce::String HalvexAudioProcessor::getProgramName(int)
+const juce::String HalvexAudioProcessor::getProgramName(int index)
 {
-    return {};
+    // JUCE's VST3 client publishes a one-entry program list for the single
+    // program; validators and hosts expect every listed program to be named.
+    return index == 0 ? juce::String("Default") : juce::String();
 }
 
 void HalvexAudioProcessor::changeProgramName(int, const juce::String&) {}
