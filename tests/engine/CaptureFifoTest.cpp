@@ -137,3 +137,31 @@ TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
         EXPECT_EQ(got.correlation, want.correlation) << "frame " << i;
     }
 }
+
+// prepare runs on the message thread while the audio thread may be halfway
+// through a write. Discarding must happen from the reading side only: a block
+// whose write straddles the prepare is then read back as written, never as
+// samples left over from before the prepare.
+TEST(CaptureFifo, PrepareDuringAWriteKeepsTheWrittenBlockAndNothingOlder)
+{
+    auto a = makeAnalyzer();
+    const std::vector<float> before(1000, 1.0f);
+    a->pushSamples(before.data(), before.data(), 1000);
+
+    // The audio thread has reserved room and is copying a block of 2s...
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    a->captureFifo.prepareToWrite(300, start1, size1, start2, size2);
+    ASSERT_EQ(size1, 300);
+    std::fill_n(a->captureLeft.data() + start1, size1, 2.0f);
+    std::fill_n(a->captureRight.data() + start1, size1, 2.0f);
+    // ...when the message thread prepares, and then the write completes.
+    a->prepare(44100.0);
+    a->captureFifo.finishedWrite(size1);
+
+    ASSERT_EQ(a->captureFifo.getNumReady(), 300);
+    a->captureFifo.prepareToRead(300, start1, size1, start2, size2);
+    for (int i = 0; i < size1; ++i)
+        ASSERT_EQ(a->captureLeft[static_cast<size_t>(start1 + i)], 2.0f) << "sample " << i;
+    for (int i = 0; i < size2; ++i)
+        ASSERT_EQ(a->captureLeft[static_cast<size_t>(start2 + i)], 2.0f) << "wrapped sample " << i;
+}
