@@ -26,6 +26,7 @@ for tool in ardour7-lua ardour7-export python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
 done
 [ -d "$BUNDLE" ] || { echo "FAIL: no plug-in bundle at $BUNDLE"; exit 1; }
+BUNDLE="$(cd "$BUNDLE" && pwd)" # the build passes it as .../Contents/x86_64-linux/../..
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/tarn6-ardour.XXXXXX")"
 [ -n "${TARN6_KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
