@@ -4,6 +4,8 @@
 #include "engine/HostTransport.h"
 #include "processor/ParameterLayout.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int pumpPeriodMs = 16;
@@ -151,6 +153,16 @@ void HalvexAudioProcessor::setStateInformation(const void* data, int sizeInBytes
         juce::ValueTree renamed(tarn6::stateType);
         renamed.copyPropertiesAndChildrenFrom(restored, nullptr);
         restored = renamed;
+    }
+
+    // A damaged project can hold "nan" as a value, which the parameters would
+    // take as is and hand on to the host. Such an entry is dropped, so the
+    // parameter falls back to its default as if the entry were missing.
+    for (int i = restored.getNumChildren(); --i >= 0;)
+    {
+        const auto& value = restored.getChild(i).getProperty("value");
+        if (!value.isVoid() && !std::isfinite(static_cast<double>(value)))
+            restored.removeChild(i, nullptr);
     }
     apvts.replaceState(restored);
 }
