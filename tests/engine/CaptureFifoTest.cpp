@@ -165,3 +165,58 @@ TEST(CaptureFifo, PrepareDuringAWriteKeepsTheWrittenBlockAndNothingOlder)
     for (int i = 0; i < size2; ++i)
         ASSERT_EQ(a->captureLeft[static_cast<size_t>(start2 + i)], 2.0f) << "wrapped sample " << i;
 }
+
+// The audio thread keeps pushing and storing the transport while the message
+// thread drains, evaluates, prepares for new rates and resets. Under
+// ThreadSanitizer this checks the hand-over; in every build it checks that
+// the FIFO's bookkeeping never claims more than it can hold.
+TEST(CaptureFifo, AudioThreadAgainstDrainPrepareAndReset)
+{
+    auto a = makeAnalyzer();
+    const auto signal = bandMix();
+    std::atomic<bool> running { true };
+    std::thread audio([&] {
+        std::vector<float> left(1024), right(1024);
+        long long position = 0;
+        int block = 0;
+        while (running)
+        {
+            const int size = 1 + (block++ * 389) % 1024;
+            for (int i = 0; i < size; ++i)
+                std::tie(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]) = signal(position + i);
+            a->pushSamples(left.data(), right.data(), size);
+            a->transport.store(120.0, 1 + static_cast<int>(position / 96000), static_cast<double>(position) / 48000.0,
+                               true);
+            position += size;
+            std::this_thread::yield();
+        }
+    });
+
+    AnalysisSettings settings;
+    settings.windowBars = 1;
+    for (int tick = 0; tick < 600; ++tick)
+    {
+        a->processPendingFrames(settings);
+        a->evaluate(settings, false);
+        ASSERT_LE(a->captureFifo.getNumReady(), captureSlots - 1);
+        switch (tick % 100)
+        {
+        case 25:
+            a->prepare(tick % 200 == 25 ? 44100.0 : 48000.0);
+            break;
+        case 50:
+            a->requestBaseline();
+            break;
+        case 75:
+            a->resetAlerts();
+            break;
+        default:
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    running = false;
+    audio.join();
+    a->processPendingFrames(settings);
+    EXPECT_TRUE(std::isfinite(a->snapshot.timeSec));
+}
