@@ -3,6 +3,7 @@
 #include "editor/HalvexAudioProcessorEditor.h"
 #include "engine/HostTransport.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StateBlockCheck.h"
 
 #include <cmath>
 
@@ -142,6 +143,10 @@ void HalvexAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // A damaged block must never reach the framework's XML parser.
+    if (!tarn6::isSafeStateBlock(data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tarn6::stateType))
         return;
@@ -155,16 +160,54 @@ void HalvexAudioProcessor::setStateInformation(const void* data, int sizeInBytes
         restored = renamed;
     }
 
-    // A damaged project can hold "nan" as a value, which the parameters would
-    // take as is and hand on to the host. Such an entry is dropped, so the
-    // parameter falls back to its default as if the entry were missing.
+    sanitiseRestoredValues(restored);
+    apvts.replaceState(restored);
+}
+
+void HalvexAudioProcessor::sanitiseRestoredValues(juce::ValueTree& restored) const
+{
+    // The parameters only write their value back into the tree when it
+    // changes, so the tree must already hold exactly what they will take from
+    // it; otherwise the next save would not give back the values restored.
+    juce::StringArray seen;
     for (int i = restored.getNumChildren(); --i >= 0;)
     {
-        const auto& value = restored.getChild(i).getProperty("value");
-        if (!value.isVoid() && !std::isfinite(static_cast<double>(value)))
+        auto child = restored.getChild(i);
+        const auto id = child.getProperty("id").toString();
+        auto* parameter = apvts.getParameter(id);
+        if (parameter == nullptr)
+            continue;
+
+        // The framework uses the last entry of an id; earlier ones are stale.
+        if (seen.contains(id))
+        {
             restored.removeChild(i, nullptr);
+            continue;
+        }
+        seen.add(id);
+
+        const auto& value = child.getProperty("value");
+        if (value.isVoid())
+            continue;
+        // A damaged project can hold "nan": the entry is dropped and the
+        // parameter falls back to its default, as if the entry were missing.
+        const double plain = static_cast<double>(value);
+        if (!std::isfinite(plain))
+        {
+            restored.removeChild(i, nullptr);
+            continue;
+        }
+        // Out of range or off the step: store the legal value it becomes, in
+        // a fresh entry (XML with a repeated attribute leaves two "value"
+        // properties behind, of which the parameter and the saver would each
+        // see a different one).
+        juce::ValueTree clean(child.getType());
+        clean.setProperty("id", id, nullptr);
+        clean.setProperty("value", parameter->convertFrom0to1(parameter->convertTo0to1(static_cast<float>(plain))),
+                          nullptr);
+        restored.removeChild(i, nullptr);
+        restored.addChild(clean, i, nullptr);
     }
-    apvts.replaceState(restored);
 }
 
 bool HalvexAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
