@@ -110,7 +110,10 @@ void DriftAnalyzer::prepare(double newSampleRate)
     sampleRate = newSampleRate > 8000.0 ? newSampleRate : defaultSampleRate;
     computeWindowAndBandBins(sampleRate);
 
-    captureFifo.reset();
+    // Discard what is waiting from the reading side only: the audio thread
+    // may be in the middle of a write, and resetting the write position under
+    // it would make the next read return samples from before this prepare.
+    captureFifo.finishedRead(captureFifo.getNumReady());
 
     frameFill = 0;
     frameLeft.fill(0.0f);

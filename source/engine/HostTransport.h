@@ -26,6 +26,22 @@ inline int barFromQuarterNotes(double quarterNotes) noexcept
     return static_cast<int>(std::clamp(std::floor(quarterNotes * 0.25), 0.0, 2.0e9)) + 1;
 }
 
+// Whether a host's time in seconds can be used at all: a host that sends
+// NaN or infinity is treated as one that sends no time.
+inline bool isUsableHostTime(double seconds) noexcept
+{
+    return std::isfinite(seconds);
+}
+
+// Song time in seconds from a usable host time: negative times are 0, and
+// absurdly late ones are capped so the time still fits the single-precision
+// history and the report's figures.
+inline double hostSongTime(double seconds) noexcept
+{
+    constexpr double latestSeconds = 1.0e9; // about 31 years
+    return std::clamp(seconds, 0.0, latestSeconds);
+}
+
 // Bar number from a host bar count (0 for the first bar).
 inline int barFromBarCount(long long barCount) noexcept
 {

@@ -3,6 +3,9 @@
 #include "editor/HalvexAudioProcessorEditor.h"
 #include "engine/HostTransport.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StateBlockCheck.h"
+
+#include <cmath>
 
 namespace
 {
@@ -69,7 +72,8 @@ void HalvexAudioProcessor::captureTransport()
     const double bpm = tarn6::hostTempo(position->getBpm().orFallback(120.0));
 
     const auto hostTime = position->getTimeInSeconds();
-    const double timeSec = juce::jmax(0.0, hostTime.orFallback(0.0));
+    const bool hasHostTime = hostTime.hasValue() && tarn6::isUsableHostTime(*hostTime);
+    const double timeSec = hasHostTime ? tarn6::hostSongTime(*hostTime) : 0.0;
 
     int bar = 1;
     if (const auto barCount = position->getBarCount())
@@ -77,7 +81,7 @@ void HalvexAudioProcessor::captureTransport()
     else if (const auto quarterNotes = position->getPpqPosition())
         bar = tarn6::barFromQuarterNotes(*quarterNotes);
 
-    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hostTime.hasValue());
+    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hasHostTime);
 }
 
 double HalvexAudioProcessor::getTailLengthSeconds() const
@@ -117,9 +121,11 @@ int HalvexAudioProcessor::getCurrentProgram()
 
 void HalvexAudioProcessor::setCurrentProgram(int) {}
 
-const juce::String HalvexAudioProcessor::getProgramName(int)
+const juce::String HalvexAudioProcessor::getProgramName(int index)
 {
-    return {};
+    // JUCE's VST3 client publishes a one-entry program list for the single
+    // program; validators and hosts expect every listed program to be named.
+    return index == 0 ? juce::String("Default") : juce::String();
 }
 
 void HalvexAudioProcessor::changeProgramName(int, const juce::String&) {}
@@ -137,6 +143,10 @@ void HalvexAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // A damaged block must never reach the framework's XML parser.
+    if (!tarn6::isSafeStateBlock(data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tarn6::stateType))
         return;
@@ -149,7 +159,55 @@ void HalvexAudioProcessor::setStateInformation(const void* data, int sizeInBytes
         renamed.copyPropertiesAndChildrenFrom(restored, nullptr);
         restored = renamed;
     }
+
+    sanitiseRestoredValues(restored);
     apvts.replaceState(restored);
+}
+
+void HalvexAudioProcessor::sanitiseRestoredValues(juce::ValueTree& restored) const
+{
+    // The parameters only write their value back into the tree when it
+    // changes, so the tree must already hold exactly what they will take from
+    // it; otherwise the next save would not give back the values restored.
+    juce::StringArray seen;
+    for (int i = restored.getNumChildren(); --i >= 0;)
+    {
+        auto child = restored.getChild(i);
+        const auto id = child.getProperty("id").toString();
+        auto* parameter = apvts.getParameter(id);
+        if (parameter == nullptr)
+            continue;
+
+        // The framework uses the last entry of an id; earlier ones are stale.
+        if (seen.contains(id))
+        {
+            restored.removeChild(i, nullptr);
+            continue;
+        }
+        seen.add(id);
+
+        const auto& value = child.getProperty("value");
+        if (value.isVoid())
+            continue;
+        // A damaged project can hold "nan": the entry is dropped and the
+        // parameter falls back to its default, as if the entry were missing.
+        const double plain = static_cast<double>(value);
+        if (!std::isfinite(plain))
+        {
+            restored.removeChild(i, nullptr);
+            continue;
+        }
+        // Out of range or off the step: store the legal value it becomes, in
+        // a fresh entry (XML with a repeated attribute leaves two "value"
+        // properties behind, of which the parameter and the saver would each
+        // see a different one).
+        juce::ValueTree clean(child.getType());
+        clean.setProperty("id", id, nullptr);
+        clean.setProperty("value", parameter->convertFrom0to1(parameter->convertTo0to1(static_cast<float>(plain))),
+                          nullptr);
+        restored.removeChild(i, nullptr);
+        restored.addChild(clean, i, nullptr);
+    }
 }
 
 bool HalvexAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -48,6 +48,7 @@ public:
 
 private:
     void captureTransport();
+    void sanitiseRestoredValues(juce::ValueTree& restored) const;
 
     // Plain values of the nine parameters, in the order of the layout.
     std::array<std::atomic<float>*, 9> parameterValues {};

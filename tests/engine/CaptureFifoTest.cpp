@@ -137,3 +137,86 @@ TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
         EXPECT_EQ(got.correlation, want.correlation) << "frame " << i;
     }
 }
+
+// prepare runs on the message thread while the audio thread may be halfway
+// through a write. Discarding must happen from the reading side only: a block
+// whose write straddles the prepare is then read back as written, never as
+// samples left over from before the prepare.
+TEST(CaptureFifo, PrepareDuringAWriteKeepsTheWrittenBlockAndNothingOlder)
+{
+    auto a = makeAnalyzer();
+    const std::vector<float> before(1000, 1.0f);
+    a->pushSamples(before.data(), before.data(), 1000);
+
+    // The audio thread has reserved room and is copying a block of 2s...
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    a->captureFifo.prepareToWrite(300, start1, size1, start2, size2);
+    ASSERT_EQ(size1, 300);
+    std::fill_n(a->captureLeft.data() + start1, size1, 2.0f);
+    std::fill_n(a->captureRight.data() + start1, size1, 2.0f);
+    // ...when the message thread prepares, and then the write completes.
+    a->prepare(44100.0);
+    a->captureFifo.finishedWrite(size1);
+
+    ASSERT_EQ(a->captureFifo.getNumReady(), 300);
+    a->captureFifo.prepareToRead(300, start1, size1, start2, size2);
+    for (int i = 0; i < size1; ++i)
+        ASSERT_EQ(a->captureLeft[static_cast<size_t>(start1 + i)], 2.0f) << "sample " << i;
+    for (int i = 0; i < size2; ++i)
+        ASSERT_EQ(a->captureLeft[static_cast<size_t>(start2 + i)], 2.0f) << "wrapped sample " << i;
+}
+
+// The audio thread keeps pushing and storing the transport while the message
+// thread drains, evaluates, prepares for new rates and resets. Under
+// ThreadSanitizer this checks the hand-over; in every build it checks that
+// the FIFO's bookkeeping never claims more than it can hold.
+TEST(CaptureFifo, AudioThreadAgainstDrainPrepareAndReset)
+{
+    auto a = makeAnalyzer();
+    const auto signal = bandMix();
+    std::atomic<bool> running { true };
+    std::thread audio([&] {
+        std::vector<float> left(1024), right(1024);
+        long long position = 0;
+        int block = 0;
+        while (running)
+        {
+            const int size = 1 + (block++ * 389) % 1024;
+            for (int i = 0; i < size; ++i)
+                std::tie(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]) = signal(position + i);
+            a->pushSamples(left.data(), right.data(), size);
+            a->transport.store(120.0, 1 + static_cast<int>(position / 96000), static_cast<double>(position) / 48000.0,
+                               true);
+            position += size;
+            std::this_thread::yield();
+        }
+    });
+
+    AnalysisSettings settings;
+    settings.windowBars = 1;
+    for (int tick = 0; tick < 600; ++tick)
+    {
+        a->processPendingFrames(settings);
+        a->evaluate(settings, false);
+        ASSERT_LE(a->captureFifo.getNumReady(), captureSlots - 1);
+        switch (tick % 100)
+        {
+        case 25:
+            a->prepare(tick % 200 == 25 ? 44100.0 : 48000.0);
+            break;
+        case 50:
+            a->requestBaseline();
+            break;
+        case 75:
+            a->resetAlerts();
+            break;
+        default:
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    running = false;
+    audio.join();
+    a->processPendingFrames(settings);
+    EXPECT_TRUE(std::isfinite(a->snapshot.timeSec));
+}

@@ -1,6 +1,7 @@
 // Reads the module's VST3 factory directly through the SDK interfaces, as a
 // host's scanner does, and checks every class-info field.
 #include "HostFixture.h"
+#include "Vst3Module.h"
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -12,40 +13,6 @@
 namespace
 {
 using namespace Steinberg;
-
-struct LoadedModule
-{
-    explicit LoadedModule(const juce::File& bundle)
-    {
-        const auto so =
-            bundle.getChildFile("Contents/x86_64-linux").getChildFile(bundle.getFileNameWithoutExtension() + ".so");
-        handle = dlopen(so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using EntryFn = bool (*)(void*);
-        if (auto entry = (EntryFn) dlsym(handle, "ModuleEntry"); entry == nullptr || !entry(handle))
-            return;
-        entered = true;
-        using FactoryFn = IPluginFactory* (*) ();
-        if (auto getFactory = (FactoryFn) dlsym(handle, "GetPluginFactory"))
-            factory = getFactory();
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            if (auto exitFn = (bool (*)()) dlsym(handle, "ModuleExit"))
-                exitFn();
-        if (handle != nullptr)
-            dlclose(handle);
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
 
 std::string uidString(const TUID uid)
 {
@@ -68,7 +35,7 @@ struct ExpectedClass
 
 TEST(Factory, PublishesVendorAndTwoClassesWithFixedIdsAndTexts)
 {
-    LoadedModule module(host::bundle());
+    host::Vst3Module module(host::bundle());
     ASSERT_NE(module.handle, nullptr) << dlerror();
     ASSERT_NE(module.factory, nullptr);
 

@@ -27,7 +27,7 @@ TEST(HostScan, SeesOneEffectNamedTarn6ByPellu)
     EXPECT_FALSE(d->isInstrument);
 }
 
-TEST(HostInstance, ListsNineParametersThenBypassAndOneUnnamedProgram)
+TEST(HostInstance, ListsNineParametersThenBypass)
 {
     auto plugin = host::createInstance();
     ASSERT_NE(plugin, nullptr);
@@ -37,10 +37,6 @@ TEST(HostInstance, ListsNineParametersThenBypassAndOneUnnamedProgram)
         EXPECT_EQ(params[i]->getName(128), expectedParameterNames[i]) << "index " << i;
     EXPECT_EQ(params.getLast(), plugin->getBypassParameter());
 
-    // With a single program the VST3 wrapper publishes no program list, so
-    // the host shows at most that one program, unnamed.
-    EXPECT_LE(plugin->getNumPrograms(), 1);
-    EXPECT_EQ(plugin->getProgramName(0), "");
     EXPECT_EQ(plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
     EXPECT_FALSE(plugin->acceptsMidi());

@@ -81,7 +81,8 @@ TEST(ProcessorIdentityTest, ReportsFixedHostFacts)
     EXPECT_TRUE(processor.hasEditor());
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default");
+    EXPECT_EQ(processor.getProgramName(1), "");
     EXPECT_EQ(processor.getLatencySamples(), 0);
     EXPECT_EQ(processor.getBypassParameter(), nullptr);
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -149,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase { "negativeQuarterNotes", [](Info& i) { i.setPpqPosition(-3.0); }, 120.0, 1, 0.0, false },
         TransportCase { "negativeHostTime", [](Info& i) { i.setTimeInSeconds(-0.5); }, 120.0, 1, 0.0, true },
         TransportCase { "hostTime", [](Info& i) { i.setTimeInSeconds(12.25); }, 120.0, 1, 12.25, true },
+        TransportCase { "infiniteHostTime", [](Info& i) { i.setTimeInSeconds(HUGE_VAL); }, 120.0, 1, 0.0, false },
+        TransportCase { "notANumberHostTime", [](Info& i) { i.setTimeInSeconds(std::nan("")); }, 120.0, 1, 0.0, false },
+        TransportCase { "absurdlyLateHostTime", [](Info& i) { i.setTimeInSeconds(1.0e300); }, 120.0, 1, 1.0e9, true },
+        TransportCase { "hugeBarCount", [](Info& i) { i.setBarCount(std::numeric_limits<juce::int64>::max()); }, 120.0,
+                        INT_MAX, 0.0, false },
+        TransportCase { "notANumberQuarterNotes", [](Info& i) { i.setPpqPosition(std::nan("")); }, 120.0, 1, 0.0,
+                        false },
         TransportCase { "notANumberTempo", [](Info& i) { i.setBpm(std::nan("")); }, 120.0, 1, 0.0, false }),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace

@@ -1,6 +1,7 @@
 #include "processor/HalvexAudioProcessor.h"
 #include "processor/ParameterLayout.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -207,3 +208,39 @@ TEST(StateTest, LengthFieldPastTheEndIsCutToTheBlock)
     EXPECT_FLOAT_EQ(plainValue(processor, "thresholdDb"), 7.0f);
 }
 } // namespace
+
+// A damaged project can carry any text as a value. Whatever it says, every
+// parameter must end up a finite value inside its range.
+TEST(StateTest, NonNumericAndNonFiniteValuesEndUpFiniteAndInRange)
+{
+    for (const char* text : { "nan", "-nan", "inf", "-inf", "1e39", "-1e39", "abc", "" })
+    {
+        SCOPED_TRACE(text);
+        auto p = std::make_unique<HalvexAudioProcessor>();
+        juce::String xml = R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS>)";
+        for (auto* id : tarn6::ParamIDs::all)
+            xml << "<PARAM id=\"" << id << "\" value=\"" << text << "\"/>";
+        xml << "</PARAMETERS>";
+        const auto block = blockFromXml(xml);
+        ASSERT_GT(block.getSize(), 0u);
+        p->setStateInformation(block.getData(), (int) block.getSize());
+
+        for (auto* parameter : p->getParameters())
+        {
+            const float value = parameter->getValue();
+            EXPECT_TRUE(std::isfinite(value) && value >= 0.0f && value <= 1.0f)
+                << parameter->getName(64) << " holds " << value;
+        }
+        for (auto* id : tarn6::ParamIDs::all)
+        {
+            auto* parameter = p->apvts.getParameter(id);
+            const float plain = plainValue(*p, id);
+            EXPECT_TRUE(std::isfinite(plain)) << id;
+            EXPECT_GE(plain, parameter->getNormalisableRange().start) << id;
+            EXPECT_LE(plain, parameter->getNormalisableRange().end) << id;
+        }
+        const auto settings = p->currentSettings();
+        EXPECT_TRUE(std::isfinite(settings.globalThresholdDb));
+        EXPECT_TRUE(std::isfinite(settings.widthTolerancePct));
+    }
+}

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Tarn6 in a real DAW that is not built on JUCE: Ardour 7, headless, on its
+# dummy audio backend.
+#
+#   ardour_session_test.sh <Tarn6.vst3>
+#
+# 1. A session with one stereo track is made and a take recorded on it; the
+#    take's files are then overwritten with a known signal.
+# 2. Control: the session exported through the master bus with no plug-in
+#    must equal the known signal bit for bit. If it does not, the harness
+#    (Ardour, its dummy backend, a loaded machine) is at fault, not Tarn6:
+#    the pipeline is retried, and if it never comes out right the test is
+#    reported as skipped (exit 77) with the reason.
+# 3. Tarn6 is inserted on the track with non-default parameter values, the
+#    session saved, the transport rolled, and the export must again equal
+#    the known signal bit for bit.
+# 4. A fresh Ardour process loads the saved session and must find Tarn6 with
+#    the same parameter values.
+set -uo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUNDLE="${1:?usage: ardour_session_test.sh <Tarn6.vst3>}"
+ATTEMPTS="${TARN6_ARDOUR_ATTEMPTS:-3}"
+SKIP=77
+
+for tool in ardour7-lua ardour7-export python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
+done
+[ -d "$BUNDLE" ] || { echo "FAIL: no plug-in bundle at $BUNDLE"; exit 1; }
+BUNDLE="$(cd "$BUNDLE" && pwd)" # the build passes it as .../Contents/x86_64-linux/../..
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/tarn6-ardour.XXXXXX")"
+[ -n "${TARN6_KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
+# A private home: Ardour's configuration and plug-in cache, and the one
+# place it looks for the VST3 under test.
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
+mkdir -p "$HOME/.vst3"
+cp -a "$BUNDLE" "$HOME/.vst3/"
+
+# Ardour's own VST3 scanner indexes the bundle into its cache, as the DAW does
+# when it finds a new plug-in; a scan failure is Tarn6's.
+SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
+if [ -x "$SCANNER" ]; then
+  if ! LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$SCANNER" -f -v "$HOME/.vst3/$(basename "$BUNDLE")" >"$WORK/scan.log" 2>&1 \
+    || ! grep -q "Found Plugin: Tarn6" "$WORK/scan.log"; then
+    echo "FAIL: Ardour's VST3 scanner did not index Tarn6"; cat "$WORK/scan.log"; exit 1
+  fi
+fi
+
+NAME=tarn6
+SESSION="$WORK/$NAME"
+TAKE_DIR="$SESSION/interchange/$NAME/audiofiles"
+
+run_lua() { # script-file log-file
+  timeout 180 ardour7-lua "$1" >"$2" 2>&1
+}
+
+make_session() {
+  rm -rf "$SESSION"
+  cat >"$WORK/make.lua" <<LUA
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+backend:set_device_name("Sine Wave")
+local s = create_session("$SESSION", "$NAME", 48000)
+assert(s, "session not created")
+local t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+s:maybe_enable_record(false)
+s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+sleep(3)
+s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+sleep(1)
+s:disable_record(false, false)
+t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+-- Nothing but Tarn6 may touch the audio: no region fades, no panning.
+for r in t:playlist():region_list():iter() do
+  local ar = r:to_audioregion()
+  ar:set_fade_in_active(false)
+  ar:set_fade_out_active(false)
+end
+for route in s:get_routes():iter() do route:panner_shell():set_bypassed(true) end
+s:save_state("", false, false, false, false, false)
+print("TAKE REGIONS", t:playlist():region_list():size())
+close_session()
+quit()
+LUA
+  run_lua "$WORK/make.lua" "$WORK/make.log" || { cat "$WORK/make.log"; return 1; }
+  grep -q "TAKE REGIONS 1" "$WORK/make.log" || { cat "$WORK/make.log"; return 1; }
+  LEFT="$(ls "$TAKE_DIR"/*%L.wav 2>/dev/null | head -n1)"
+  RIGHT="$(ls "$TAKE_DIR"/*%R.wav 2>/dev/null | head -n1)"
+  [ -n "$LEFT" ] && [ -n "$RIGHT" ] || { echo "no take files in $TAKE_DIR"; return 1; }
+  python3 "$HERE/wavtool.py" fill "$LEFT" 1 && python3 "$HERE/wavtool.py" fill "$RIGHT" 2
+  rm -rf "$SESSION/peaks"
+}
+
+# Ardour ramps the master output in after the export's locate to the start,
+# so the take is compared from this frame on; exports are compared whole.
+SETTLED=8192
+
+export_session() { # label; 5 when ardour7-export itself failed
+  rm -f "$WORK/$1.wav"
+  if ! timeout 180 ardour7-export -b float -o "$WORK/$1.wav" "$SESSION" "$NAME" >"$WORK/$1-export.log" 2>&1; then
+    echo "$1: ardour7-export failed: $(tr '\r' '\n' <"$WORK/$1-export.log" | grep -v '^$' | tail -n 1)"
+    return 5
+  fi
+  [ -f "$WORK/$1.wav" ] || { echo "$1: ardour7-export wrote nothing"; return 5; }
+}
+
+export_and_compare() { # label
+  export_session "$1" || return $?
+  python3 "$HERE/wavtool.py" compare "$WORK/$1.wav" "$LEFT" "$RIGHT" "$SETTLED"
+}
+
+# --- control: the same pipeline without the plug-in ---------------------
+harness_ok=0
+for attempt in $(seq 1 "$ATTEMPTS"); do
+  if make_session && export_and_compare control; then harness_ok=1; break; fi
+  echo "control run $attempt of $ATTEMPTS did not reproduce the take (a harness fault, not Tarn6's)"
+done
+if [ "$harness_ok" != 1 ]; then
+  echo "SKIP: Ardour's own pipeline without the plug-in never reproduced the take; Tarn6 was not judged"
+  exit $SKIP
+fi
+
+cp "$SESSION/$NAME.ardour" "$WORK/control.ardour"
+
+# --- Tarn6 inserted with non-default values ------------------------------
+# Ardour numbers Tarn6's controls in the plug-in's order and sets them
+# normalised to 0..1: a 6.5 dB global threshold, a 4.5 dB SUB override, 22 %
+# width tolerance, an 8-bar window and absolute mode.
+cat >"$WORK/insert.lua" <<LUA
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("$SESSION", "$NAME")
+assert(s, "session not loaded")
+local t = s:route_by_name("Mix")
+local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
+assert(not p:isnil(), "Tarn6 not found by Ardour's VST3 scan")
+assert(t:add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inserted")
+local values = { [0] = 0.6875, [1] = 0.5, [6] = 17.0 / 35.0, [7] = 0.75, [8] = 1.0 }
+for index, value in pairs(values) do
+  assert(ARDOUR.LuaAPI.set_processor_param(p, index, value), "parameter " .. index .. " not set")
+end
+for index = 0, 8 do
+  print(string.format("PARAM %d %.4f", index, ARDOUR.LuaAPI.get_processor_param(p, index)))
+end
+s:save_state("", false, false, false, false, false)
+close_session()
+quit()
+LUA
+if ! run_lua "$WORK/insert.lua" "$WORK/insert.log" || ! grep -q "^PARAM 8" "$WORK/insert.log"; then
+  echo "FAIL: Tarn6 could not be inserted into the Ardour session"; cat "$WORK/insert.log"; exit 1
+fi
+grep "^PARAM" "$WORK/insert.log" >"$WORK/params-set.txt"
+
+plugin_ok=0
+blamed_on_tarn6=0
+for attempt in $(seq 1 "$ATTEMPTS"); do
+  export_session tarn6; result=$?
+  if [ $result = 0 ]; then
+    python3 "$HERE/wavtool.py" same "$WORK/tarn6.wav" "$WORK/control.wav"; result=$?
+  fi
+  if [ $result = 0 ]; then plugin_ok=1; break; fi
+  if [ $result = 4 ]; then
+    echo "FAIL: with Tarn6 inserted the export differs from the same session's export without it"
+    exit 1
+  fi
+  # An export that aborts or comes out silent is the harness's failure as
+  # long as the control pipeline shows the same: run it again now, on the
+  # same machine state, before blaming either side.
+  echo "export with Tarn6, attempt $attempt: no usable export; checking the control pipeline again"
+  mv "$SESSION/$NAME.ardour" "$WORK/with-tarn6.ardour"
+  cp "$WORK/control.ardour" "$SESSION/$NAME.ardour"
+  export_and_compare control-again; control=$?
+  mv "$WORK/with-tarn6.ardour" "$SESSION/$NAME.ardour"
+  if [ $control = 0 ] && [ $result = 3 ]; then
+    echo "FAIL: the control exports correctly on this machine, but with Tarn6 the export is silent"
+    exit 1
+  fi
+  [ $control = 0 ] && blamed_on_tarn6=$((blamed_on_tarn6 + 1))
+done
+if [ "$plugin_ok" != 1 ] && [ "$blamed_on_tarn6" = "$ATTEMPTS" ]; then
+  echo "FAIL: with Tarn6 the export failed $ATTEMPTS times in a row while the control succeeded each time"
+  exit 1
+fi
+if [ "$plugin_ok" != 1 ]; then
+  echo "SKIP: the export with Tarn6 never completed, and the control pipeline failed alongside it; see:"
+  tail -n 5 "$WORK/tarn6-export.log"
+  exit $SKIP
+fi
+
+# --- a fresh process reads the saved values back --------------------------
+cat >"$WORK/reload.lua" <<LUA
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("$SESSION", "$NAME")
+assert(s, "session not loaded")
+local p = s:route_by_name("Mix"):nth_plugin(0)
+assert(not p:isnil(), "no plug-in on the track after reload")
+print("NAME " .. p:display_name())
+for index = 0, 8 do
+  print(string.format("PARAM %d %.4f", index, ARDOUR.LuaAPI.get_processor_param(p, index)))
+end
+close_session()
+quit()
+LUA
+run_lua "$WORK/reload.lua" "$WORK/reload.log"
+grep "^PARAM" "$WORK/reload.log" >"$WORK/params-reloaded.txt"
+if ! grep -q "^NAME Tarn6" "$WORK/reload.log" || ! diff -u "$WORK/params-set.txt" "$WORK/params-reloaded.txt"; then
+  echo "FAIL: the reloaded session does not hold Tarn6 with the saved values"; cat "$WORK/reload.log"; exit 1
+fi
+echo "PASS: bit-exact through Ardour with Tarn6 inserted; parameters restored in a fresh process"
+cat "$WORK/params-set.txt"

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Small WAV helpers for the Ardour session test (IEEE float and PCM WAV).
+
+  wavtool.py fill FILE SEED        overwrite FILE's samples with a known signal
+  wavtool.py compare EXPORT L R FROM
+                                   EXPORT's two channels against the mono takes
+                                   L and R from frame FROM on (Ardour ramps the
+                                   first few thousand frames after a locate)
+  wavtool.py same A B              two exports, every frame
+Exit status of the comparisons: 0 identical, 3 silent, 4 different.
+"""
+import math
+import struct
+import sys
+
+
+def chunks(data):
+    pos = 12
+    while pos + 8 <= len(data):
+        cid = data[pos:pos + 4]
+        size = struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        yield cid, pos + 8, size
+        pos += 8 + size + (size & 1)
+
+
+def read(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit(f"{path}: not a WAV file")
+    fmt = None
+    for cid, start, size in chunks(data):
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[start:start + 16])
+        elif cid == b"data":
+            return data, fmt, start, min(size, len(data) - start)
+    raise SystemExit(f"{path}: no data chunk")
+
+
+def floats(path):
+    data, fmt, start, size = read(path)
+    tag, channels, rate, _, _, bits = fmt
+    if bits != 32:
+        raise SystemExit(f"{path}: expected 32-bit float samples, found {bits}-bit")
+    count = size // 4
+    values = struct.unpack(f"<{count}f", data[start:start + count * 4])
+    return channels, rate, [values[c::channels] for c in range(channels)]
+
+
+def known_sample(index, seed):
+    # A tone plus a deterministic pseudo-random component: every sample is a
+    # float that survives the round trip exactly.
+    noise = ((index * 1103515245 + seed * 12345) & 0x7FFFFFFF) / float(0x7FFFFFFF) - 0.5
+    value = 0.4 * math.sin(index * (0.013 + 0.004 * seed)) + 0.1 * noise
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def fill(path, seed):
+    data, fmt, start, size = read(path)
+    if fmt[5] != 32 or fmt[1] != 1:
+        raise SystemExit(f"{path}: expected a mono 32-bit float take")
+    count = size // 4
+    samples = struct.pack(f"<{count}f", *(known_sample(i, seed) for i in range(count)))
+    with open(path, "r+b") as f:
+        f.seek(start)
+        f.write(samples)
+
+
+def first_difference(name, got, want, start):
+    if len(got) < len(want):
+        return f"{name}: {len(got)} frames where {len(want)} were expected"
+    for i in range(start, len(want)):
+        if struct.pack("<f", got[i]) != struct.pack("<f", want[i]):
+            return f"{name}: first difference at frame {i}: {got[i]!r} != {want[i]!r}"
+    if any(v != 0.0 for v in got[len(want):]):
+        return f"{name}: sound after the expected end"
+    return None
+
+
+def stereo_export(path):
+    channels, _, got = floats(path)
+    if channels != 2:
+        raise SystemExit(f"{path}: {channels} channels, expected 2")
+    return got
+
+
+def is_silent(channels):
+    return all(v == 0.0 for ch in channels for v in ch)
+
+
+def compare(export, left, right, start):
+    got = stereo_export(export)
+    if is_silent(got):
+        print(f"{export}: silent ({len(got[0])} frames)")
+        return 3
+    want = [floats(left)[2][0], floats(right)[2][0]]
+    for name, g, w in (("left", got[0], want[0]), ("right", got[1], want[1])):
+        problem = first_difference(name, g, w, start)
+        if problem:
+            print(problem)
+            return 4
+    print(f"identical to the take from frame {start} to {len(want[0])}")
+    return 0
+
+
+def same(a, b):
+    got, want = stereo_export(a), stereo_export(b)
+    if is_silent(got):
+        print(f"{a}: silent ({len(got[0])} frames)")
+        return 3
+    for name, g, w in (("left", got[0], want[0]), ("right", got[1], want[1])):
+        problem = first_difference(name, g, w, 0) if len(g) == len(w) else f"{name}: {len(g)} frames, not {len(w)}"
+        if problem:
+            print(problem)
+            return 4
+    print(f"identical: {len(got[0])} frames on both channels")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "fill":
+        fill(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 6 and sys.argv[1] == "compare":
+        sys.exit(compare(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
+    elif len(sys.argv) == 4 and sys.argv[1] == "same":
+        sys.exit(same(sys.argv[2], sys.argv[3]))
+    else:
+        raise SystemExit(__doc__)
