@@ -21,7 +21,8 @@ case "$MODE" in
   address)
     BUILD="$ROOT/build-asan"
     CONFIG=(-DTARN6_SANITIZE=address -DTARN6_FUZZ=ON -DTARN6_FUZZ_SECONDS="${TARN6_FUZZ_SECONDS:-60}")
-    TARGETS=(tarn6_engine_tests tarn6_plugin_tests tarn6_tool_tests state_fuzzer audio_file_fuzzer)
+    TARGETS=(tarn6_engine_tests tarn6_plugin_tests tarn6_tool_tests state_fuzzer audio_file_fuzzer resource_fuzzer
+             message_fuzzer)
     SKIP='^(format\.check|host\.|fuzz\.|daw\.)|_NOT_BUILT$'
     if [ "${TARN6_SANITIZE_HOST:-0}" = 1 ]; then
       TARGETS+=(tarn6_host)
