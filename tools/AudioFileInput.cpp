@@ -6,6 +6,12 @@
 
 namespace tarn6::triage
 {
+namespace
+{
+// 256 channels of 64-bit samples is 2 KiB a frame: beyond every real file.
+constexpr unsigned int maxFileChannels = 256;
+} // namespace
+
 void openAudioFile(const std::string& path, AudioFileInput& loaded)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
@@ -37,6 +43,13 @@ void openAudioFile(const std::string& path, AudioFileInput& loaded)
     if (reader->sampleRate > 1.0e6)
     {
         loaded.error = path + ": the file's sample rate is not plausible";
+        return;
+    }
+    // A damaged header can claim thousands of channels or huge samples; JUCE's
+    // AIFF reader never finishes a frame of more than 5760 bytes.
+    if (reader->numChannels > maxFileChannels || reader->bitsPerSample == 0 || reader->bitsPerSample > 64)
+    {
+        loaded.error = path + ": the file's channel count or sample size is not plausible";
         return;
     }
 

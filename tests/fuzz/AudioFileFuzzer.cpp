@@ -70,18 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The tool refuses these before any analysis.
     if (reader->numChannels < 1 || reader->lengthInSamples <= 0 || !(reader->sampleRate > 0.0))
         return 0;
-    // tarn6-triage reads in chunks of 64 blocks of 16 ms at the file's rate, so
-    // a damaged header claiming hundreds of megahertz makes it allocate
-    // gigabytes before reading a sample. Rates past any real audio interface
-    // are left out here until the tool refuses them itself.
-    if (reader->sampleRate > maxPlausibleRate)
-        return 0;
-    // JUCE's AIFF reader copies through a buffer of 5760 bytes and makes no
-    // progress when one frame is larger, so a header claiming thousands of
-    // channels or bits per sample hangs the read; likewise left out until the
-    // tool refuses such files itself.
-    const auto bytesPerFrame = static_cast<juce::uint64>(reader->numChannels) * reader->bitsPerSample / 8;
-    if (reader->numChannels > maxPlausibleChannels || reader->bitsPerSample == 0 || bytesPerFrame > 5760)
+    // Refused by the tool too: rates past any real audio interface, and
+    // headers claiming hundreds of channels or samples of over 64 bits.
+    if (reader->sampleRate > maxPlausibleRate || reader->numChannels > maxPlausibleChannels
+        || reader->bitsPerSample == 0 || reader->bitsPerSample > 64)
         return 0;
 
     tarn6::triage::TriageInput input;

@@ -39,6 +39,30 @@ juce::MemoryBlock rawWav(int channels, juce::uint32 rate, int bits, int format, 
     return out.getMemoryBlock();
 }
 
+// A minimal AIFF at 48 kHz: FORM, COMM and SSND chunks, `frames` frames of
+// silence (big-endian throughout).
+juce::MemoryBlock rawAiff(int channels, int bits, juce::uint32 frames)
+{
+    const auto frameBytes = static_cast<juce::uint32>(channels * bits / 8);
+    const auto dataBytes = frames * frameBytes;
+    juce::MemoryOutputStream out;
+    out.write("FORM", 4);
+    out.writeIntBigEndian(static_cast<int>(4 + 26 + 16 + dataBytes));
+    out.write("AIFFCOMM", 8);
+    out.writeIntBigEndian(18);
+    out.writeShortBigEndian(static_cast<short>(channels));
+    out.writeIntBigEndian(static_cast<int>(frames));
+    out.writeShortBigEndian(static_cast<short>(bits));
+    const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
+    out.write(rate48k, sizeof(rate48k));
+    out.write("SSND", 4);
+    out.writeIntBigEndian(static_cast<int>(8 + dataBytes));
+    out.writeIntBigEndian(0);
+    out.writeIntBigEndian(0);
+    out.writeRepeatedByte(0, dataBytes);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock randomBytes(const char* magic, int size)
 {
     juce::MemoryOutputStream out;
@@ -225,6 +249,20 @@ TEST_F(ToolSafety, DamagedAndHostileFilesEndInAClearOutcome)
               f.replaceWithData(data.getData(), data.getSize());
           },
           refused },
+        // JUCE's AIFF reader makes no progress on frames over 5760 bytes: a
+        // header claiming thousands of channels would hang the tool.
+        { "many-channels.aiff",
+          [](auto& f) {
+              const auto data = rawAiff(4000, 16, 8);
+              f.replaceWithData(data.getData(), data.getSize());
+          },
+          refused },
+        { "stereo.aiff",
+          [](auto& f) {
+              const auto data = rawAiff(2, 16, 48000 * 3);
+              f.replaceWithData(data.getData(), data.getSize());
+          },
+          analysed },
         { "empty.wav", [](auto& f) { f.create(); }, refused },
         { "text.wav", [](auto& f) { f.replaceWithText("RIFF? no, just some notes about the mix\n"); }, refused },
         { "garbage.flac",
