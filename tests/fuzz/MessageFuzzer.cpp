@@ -30,12 +30,22 @@ public:
         return value;
     }
 
+    bool flag() { return (take<std::uint8_t>() & 1) != 0; }
+
+    // Flag texts as the engine makes them: printable ASCII, with "±" and
+    // quotes, backslashes and angle brackets among them.
     std::string text()
     {
         const auto length = take<std::uint8_t>() % 24;
         std::string s;
         for (int i = 0; i < length; ++i)
-            s.push_back(static_cast<char>(take<std::uint8_t>()));
+        {
+            const auto b = take<std::uint8_t>();
+            if (b >= 0xf0)
+                s += "\xc2\xb1";
+            else
+                s.push_back(static_cast<char>(0x20 + b % 0x5f));
+        }
         return s;
     }
 
@@ -84,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     auto& s = e.snapshot;
-    s.hasBaseline = in.take<bool>();
+    s.hasBaseline = in.flag();
     s.baselineStartBar = in.take<int>();
     s.baselineEndBar = in.take<int>();
     s.baselineProgress = number();
