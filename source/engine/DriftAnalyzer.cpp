@@ -23,22 +23,8 @@ bool allFinite(const T& values)
 
 // The sums of L squared, R squared, L times R, mid squared and side squared
 // over a frame, in double precision. Each is kept in four independent partial
-// sums added up at the end, so they run side by side in vector registers;
-// on x86-64 Linux an AVX2 copy is picked at load time where the processor has
-// it (plain multiplies and adds, so both copies give the same bits).
-// (Not in sanitizer builds: the copy is picked by a resolver that runs
-// before the sanitizer's runtime is up, and ThreadSanitizer crashes in it.)
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define TARN6_SANITIZER_BUILD 1
-#endif
-#endif
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(TARN6_SANITIZER_BUILD)                  \
-    && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-std::array<double, 5>
-timeDomainSums(const float* left, const float* right)
+// sums added up at the end, so they run side by side in vector registers.
+std::array<double, 5> timeDomainSums(const float* left, const float* right)
 {
     constexpr int lanes = 4;
     double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
