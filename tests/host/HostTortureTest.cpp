@@ -4,6 +4,7 @@
 // from other threads while audio runs, and bypass. Through all of it the
 // audio must come back bit for bit and nothing may crash.
 #include "HostFixture.h"
+#include "ScriptedPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -71,20 +72,6 @@ private:
     juce::AudioPluginInstance& plugin;
     std::atomic<bool> running { true };
     std::thread worker;
-};
-
-class ScriptedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!hasPosition)
-            return {};
-        return info;
-    }
-
-    PositionInfo info;
-    bool hasPosition = true;
 };
 
 TEST(HostTorture, ManyInstancesAtOnceEachPassAudioThrough)

@@ -1,3 +1,4 @@
+#include "ScriptedPlayHead.h"
 #include "processor/HalvexAudioProcessor.h"
 #include "processor/ParameterLayout.h"
 
@@ -10,20 +11,6 @@
 
 namespace
 {
-class FakePlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!hasPosition)
-            return {};
-        return info;
-    }
-
-    PositionInfo info;
-    bool hasPosition = true;
-};
-
 // The processor holds a large engine: always on the heap, as hosts create it.
 std::unique_ptr<HalvexAudioProcessor> makeProcessor()
 {
@@ -87,7 +74,7 @@ TEST(ProcessorPump, OneChannelBlockIsCapturedAsBothSides)
 TEST(ProcessorPump, EmptyBlockCapturesNothingButReadsTheTransport)
 {
     auto p = makeProcessor();
-    FakePlayHead head;
+    ScriptedPlayHead head;
     head.info.setBpm(90.0);
     p->setPlayHead(&head);
     juce::AudioBuffer<float> empty(2, 0);
@@ -117,7 +104,7 @@ TEST_P(TransportReading, ClampsAndDefaults)
 {
     const auto& c = GetParam();
     auto p = makeProcessor();
-    FakePlayHead head;
+    ScriptedPlayHead head;
     c.setUp(head.info);
     p->setPlayHead(&head);
     auto buffer = toneBlock(2, 64, 0);
@@ -171,7 +158,7 @@ TEST(ProcessorPump, WithoutAPositionAudioIsCapturedAndTheTransportKept)
     auto buffer = toneBlock(2, 128, 0);
     p->processBlock(buffer, midi); // no play head at all
 
-    FakePlayHead head;
+    ScriptedPlayHead head;
     head.hasPosition = false;
     p->setPlayHead(&head);
     p->processBlock(buffer, midi);
