@@ -26,12 +26,10 @@ constexpr std::array<EmbeddedFile, 5> embeddedFiles { {
 
 juce::String requestedFileName(const juce::String& path)
 {
-    auto name = path.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
+    const auto name = path.upToFirstOccurrenceOf("?", false, false).upToFirstOccurrenceOf("#", false, false);
     if (name.isEmpty() || name == "/")
         return "index.html";
-    while (name.startsWithChar('/'))
-        name = name.substring(1);
-    return name;
+    return name.trimCharactersAtStart("/");
 }
 } // namespace
 
