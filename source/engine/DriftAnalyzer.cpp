@@ -1,5 +1,7 @@
 #include "engine/DriftAnalyzer.h"
 
+#include "engine/FrameSums.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -21,31 +23,6 @@ bool allFinite(const T& values)
     return std::all_of(values.begin(), values.end(), [](auto v) { return std::isfinite(v); });
 }
 
-// The sums of L squared, R squared, L times R, mid squared and side squared
-// over a frame, in double precision. Each is kept in four independent partial
-// sums added up at the end, so they run side by side in vector registers.
-std::array<double, 5> timeDomainSums(const float* left, const float* right)
-{
-    constexpr int lanes = 4;
-    double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
-    for (int i = 0; i < frameSize; i += lanes)
-    {
-        for (int k = 0; k < lanes; ++k)
-        {
-            const double l = left[i + k];
-            const double r = right[i + k];
-            const double mid = (l + r) / 2.0;
-            const double side = (l - r) / 2.0;
-            ll[k] += l * l;
-            rr[k] += r * r;
-            lr[k] += l * r;
-            mm[k] += mid * mid;
-            ss[k] += side * side;
-        }
-    }
-    auto total = [](const double* partial) { return (partial[0] + partial[1]) + (partial[2] + partial[3]); };
-    return { total(ll), total(rr), total(lr), total(mm), total(ss) };
-}
 } // namespace
 
 DriftAnalyzer::DriftAnalyzer()
@@ -110,6 +87,7 @@ void DriftAnalyzer::prepare(double newSampleRate)
     captureFifo.finishedRead(captureFifo.getNumReady());
 
     frameFill = 0;
+    firstHalfSumsCarried = false;
     frameLeft.fill(0.0f);
     frameRight.fill(0.0f);
 
@@ -126,6 +104,7 @@ void DriftAnalyzer::prepare(double newSampleRate)
     windowBroadbandDb = -60.0f;
     windowCorrelation = 0.0f;
     windowFrames = 0;
+    statisticsCached = false;
 
     analysedTime = historyTimer = 0.0;
 
@@ -196,6 +175,7 @@ void DriftAnalyzer::assembleFrames(int start, int count, const AnalysisSettings&
         std::copy(frameLeft.begin() + hopSize, frameLeft.end(), frameLeft.begin());
         std::copy(frameRight.begin() + hopSize, frameRight.end(), frameRight.begin());
         frameFill = hopSize;
+        firstHalfSumsCarried = true;
     }
 }
 
@@ -207,12 +187,20 @@ void DriftAnalyzer::handleSilentFrame()
 }
 
 // Measures the frame in `frameLeft`/`frameRight` without touching any state
-// other than the FFT work buffers. Returns false when the frame must be
+// other than the FFT work buffers and the carried half sums. Returns false when the frame must be
 // treated as silent: below the gate, or carrying values that are not finite
 // (one NaN or infinity would otherwise poison the window and the baseline).
 bool DriftAnalyzer::measureFrame(FrameMeasures& m)
 {
-    const auto sums = timeDomainSums(frameLeft.data(), frameRight.data());
+    // Frames overlap by half: when the frame was assembled by shifting the one
+    // before, its first half is that frame's second half, already summed.
+    const auto firstHalf =
+        firstHalfSumsCarried ? carriedHalfSums : timeDomainSums(frameLeft.data(), frameRight.data(), hopSize);
+    carriedHalfSums = timeDomainSums(frameLeft.data() + hopSize, frameRight.data() + hopSize, hopSize);
+    firstHalfSumsCarried = false;
+    std::array<double, 5> sums {};
+    for (size_t i = 0; i < sums.size(); ++i)
+        sums[i] = firstHalf[i] + carriedHalfSums[i];
     const double sumLL = sums[0], sumRR = sums[1], sumLR = sums[2], sumMM = sums[3], sumSS = sums[4];
     if (!allFinite(sums))
         return false;
@@ -241,34 +229,16 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     fft.performRealOnlyForwardTransform(fftLeft.data(), true);
     fft.performRealOnlyForwardTransform(fftRight.data(), true);
 
-    // Two partial sums per band, so consecutive bins do not wait on each other.
     m.totalPower = 0.0f;
     for (size_t b = 0; b < bandTable.size(); ++b)
     {
-        double even = 0.0, odd = 0.0;
-        int k = bandStartBin[b];
-        const int end = bandEndBin[b];
-        for (; k + 1 < end; k += 2)
-        {
-            even += binPower(static_cast<size_t>(k));
-            odd += binPower(static_cast<size_t>(k) + 1);
-        }
-        if (k < end)
-            even += binPower(static_cast<size_t>(k));
-        m.bandPower[b] = static_cast<float>(even + odd) * hannGain;
+        const double power = bandPowerSum(fftLeft.data(), fftRight.data(), bandStartBin[b], bandEndBin[b]);
+        m.bandPower[b] = static_cast<float>(power) * hannGain;
         m.totalPower += m.bandPower[b];
     }
 
     const std::array<float, 4> derived { m.totalPower, m.midPower, m.sidePower, m.widthRatio };
     return allFinite(m.bandPower) && allFinite(derived);
-}
-
-double DriftAnalyzer::binPower(size_t bin) const
-{
-    const size_t re = 2 * bin;
-    const double lRe = fftLeft[re], lIm = fftLeft[re + 1];
-    const double rRe = fftRight[re], rIm = fftRight[re + 1];
-    return 0.5 * (lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm);
 }
 
 void DriftAnalyzer::placeFrameInTime(double& timeSec, int& bar)
@@ -341,6 +311,7 @@ void DriftAnalyzer::analyzeFrame(const AnalysisSettings& settings)
     record.bar = bar;
     record.timeSec = timeSec;
     ringWrite = (ringWrite + 1) % frameRingSize;
+    ++recordsStored;
     ringCount = std::min(ringCount + 1, frameRingSize);
 
     evaluate(settings, true);

@@ -159,13 +159,25 @@ private:
     };
 
     void assembleFrames(int start, int count, const AnalysisSettings& settings);
+
+    // The time-domain sums of the last measured frame's second half, which
+    // frame assembly shifts into the first half of the next frame.
+    std::array<double, 5> carriedHalfSums {};
+    bool firstHalfSumsCarried = false;
     void handleSilentFrame();
     bool measureFrame(FrameMeasures& measures);
-    double binPower(size_t bin) const; // both channels' power in one FFT bin, averaged
     void placeFrameInTime(double& timeSec, int& bar);
 
     const FrameRecord& newestRecord(int age) const;
     void computeWindowStatistics(int n);
+
+    // The window statistics stand for the newest `statisticsFrames` records
+    // as of the `statisticsRecordsStored`-th record ever stored. A ring reset
+    // empties the ring, so the same pair never names two different windows.
+    std::uint64_t recordsStored = 0;
+    std::uint64_t statisticsRecordsStored = 0;
+    int statisticsFrames = 0;
+    bool statisticsCached = false;
     void captureBaseline();
     void judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
     void judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);

@@ -61,6 +61,13 @@ WindowStatistics WindowSums::statistics() const
 
 void DriftAnalyzer::computeWindowStatistics(int n)
 {
+    // Ticks without a new frame see the same newest n records: nothing to redo.
+    if (statisticsCached && statisticsRecordsStored == recordsStored && statisticsFrames == n)
+        return;
+    statisticsCached = true;
+    statisticsRecordsStored = recordsStored;
+    statisticsFrames = n;
+
     WindowSums sums;
     for (int age = 0; age < n; ++age)
         sums.add(newestRecord(age));
