@@ -31,7 +31,7 @@ TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const 
     const int channels = std::clamp(input.numChannels, 1, 2);
     // Read in larger chunks, feed in host-sized blocks.
     // The next chunk is decoded on a second thread while this one is analysed.
-    const int chunkBlocks = 64;
+    const int chunkBlocks = 512;
     const int chunkSamples = blockSize * chunkBlocks;
     juce::AudioBuffer<float> chunk(channels, chunkSamples), nextChunk(channels, chunkSamples);
     auto lengthAt = [&](juce::int64 start) {
