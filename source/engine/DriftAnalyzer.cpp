@@ -187,9 +187,10 @@ void DriftAnalyzer::handleSilentFrame()
 }
 
 // Measures the frame in `frameLeft`/`frameRight` without touching any state
-// other than the FFT work buffers and the carried half sums. Returns false when the frame must be
-// treated as silent: below the gate, or carrying values that are not finite
-// (one NaN or infinity would otherwise poison the window and the baseline).
+// other than the FFT work buffers and the carried half sums. Returns false
+// when the frame must be treated as silent: below the gate, or carrying values
+// that are not finite (one NaN or infinity would otherwise poison the window
+// and the baseline).
 bool DriftAnalyzer::measureFrame(FrameMeasures& m)
 {
     // Frames overlap by half: when the frame was assembled by shifting the one
