@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -64,6 +65,29 @@ private:
     bool enabled;
 };
 
+// Lets the main thread redraw the progress bar now and then and still wake
+// the moment the work is done, rather than at the end of a sleep.
+class WorkSignal
+{
+public:
+    void notify()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        changed.notify_all();
+    }
+
+    template <typename Finished>
+    void waitAWhile(std::chrono::milliseconds interval, Finished finished)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, interval, finished);
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
 std::string writeBytes(const std::string& path, const std::string& bytes)
 {
     return writeFileAtomically(path, bytes.data(), bytes.size());
@@ -96,15 +120,17 @@ int runSingle(const TriageOptions& options, const JobSettings& job, const Output
     ProgressBar progress;
     std::atomic<double> fraction { 0.0 };
     std::atomic<bool> done { false };
+    WorkSignal signal;
     FileOutcome outcome;
     std::thread worker([&] {
         outcome = analyseFile(path, job, &fraction);
         done = true;
+        signal.notify();
     });
     while (!done.load())
     {
         progress.update(fraction.load(), 0, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        signal.waitAWhile(std::chrono::milliseconds(50), [&] { return done.load(); });
     }
     worker.join();
     progress.finish();
@@ -138,6 +164,7 @@ int runBatch(const TriageOptions& options, const JobSettings& job, const OutputP
     std::vector<std::atomic<double>> fractions(files);
     std::atomic<size_t> next { 0 }, finished { 0 };
     std::mutex noteLock;
+    WorkSignal signal;
 
     auto work = [&] {
         for (size_t i = next++; i < files; i = next++)
@@ -153,6 +180,7 @@ int runBatch(const TriageOptions& options, const JobSettings& job, const OutputP
             outcome.report.clear();
             outcomes[i] = std::move(outcome);
             ++finished;
+            signal.notify();
         }
     };
     std::vector<std::thread> threads;
@@ -166,7 +194,7 @@ int runBatch(const TriageOptions& options, const JobSettings& job, const OutputP
         for (const auto& f : fractions)
             sum += f.load();
         progress.update(sum / static_cast<double>(files), finished.load(), files);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        signal.waitAWhile(std::chrono::milliseconds(100), [&] { return finished.load() >= files; });
     }
     for (auto& thread : threads)
         thread.join();

@@ -37,8 +37,9 @@ TriageResult runTriage(DriftAnalyzer& analyzer, const TriageInput& input, const 
     auto lengthAt = [&](juce::int64 start) {
         return static_cast<int>(std::min<juce::int64>(chunkSamples, input.lengthInSamples - start));
     };
+    // Every read writes all `length` samples (a reader pads past the end of
+    // its file with silence), so the buffers need no clearing.
     auto readInto = [&input](juce::AudioBuffer<float>& buffer, juce::int64 start, int length) {
-        buffer.clear();
         return input.read(buffer, start, length);
     };
     std::future<bool> pending;
