@@ -1,12 +1,13 @@
 #include "engine/FrameSums.h"
 
-#include "engine/AnalysisRecords.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TARN6_FRAME_SUMS_SSE2 1
+#if TARN6_FRAME_SUMS_X86
+#include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define TARN6_TARGET_AVX
 #else
-#define TARN6_FRAME_SUMS_SSE2 0
+#define TARN6_TARGET_AVX __attribute__((target("avx")))
+#endif
 #endif
 
 namespace tarn6
@@ -14,13 +15,20 @@ namespace tarn6
 namespace
 {
 // Mid and side are summed as (L + R) squared and (L - R) squared and scaled
-// once at the end: scaling by a power of two is exact, so this equals summing
-// ((L + R) / 2) squared term by term.
+// once at the end; the band sums take their factor 0.5 at the end too.
+// Scaling by a power of two is exact, so this equals scaling term by term.
 constexpr double quarter = 0.25;
 
-// |L|^2 + |R|^2 of one bin in plain form; the vector loop evaluates the same
-// expression in the same order for two bins at once. The factor 0.5 is
-// applied to the finished sum, which is exact for the same reason.
+// Every form keeps four partial sums ("lanes"): sample or bin j of a run goes
+// to lane j mod 4, and the lanes are added up as (0 + 1) + (2 + 3).
+constexpr int lanes = 4;
+
+double addLanes(const double* lane)
+{
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// |L|^2 + |R|^2 of one bin, in the order the vector forms use.
 double binEnergy(const float* left, const float* right, int bin)
 {
     const int re = 2 * bin;
@@ -28,13 +36,20 @@ double binEnergy(const float* left, const float* right, int bin)
     const double rRe = right[re], rIm = right[re + 1];
     return lRe * lRe + lIm * lIm + rRe * rRe + rIm * rIm;
 }
+
+// Bins past the last whole group of four go to their lanes one by one.
+double finishBandSum(double* lane, const float* left, const float* right, int startBin, int fromBin, int endBin)
+{
+    for (int k = fromBin; k < endBin; ++k)
+        lane[(k - startBin) % lanes] += binEnergy(left, right, k);
+    return 0.5 * addLanes(lane);
+}
 } // namespace
 
 namespace detail
 {
 std::array<double, 5> plainTimeDomainSums(const float* left, const float* right, int count)
 {
-    constexpr int lanes = 4;
     double ll[lanes] {}, rr[lanes] {}, lr[lanes] {}, mm[lanes] {}, ss[lanes] {};
     for (int i = 0; i + lanes <= count; i += lanes)
     {
@@ -49,34 +64,23 @@ std::array<double, 5> plainTimeDomainSums(const float* left, const float* right,
             ss[k] += (l - r) * (l - r);
         }
     }
-    auto total = [](const double* partial) { return (partial[0] + partial[1]) + (partial[2] + partial[3]); };
-    return { total(ll), total(rr), total(lr), quarter * total(mm), quarter * total(ss) };
+    return { addLanes(ll), addLanes(rr), addLanes(lr), quarter * addLanes(mm), quarter * addLanes(ss) };
 }
 
 double plainBandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin)
 {
-    double even = 0.0, odd = 0.0;
-    int k = startBin;
-    for (; k + 1 < endBin; k += 2)
-    {
-        even += binEnergy(leftSpectrum, rightSpectrum, k);
-        odd += binEnergy(leftSpectrum, rightSpectrum, k + 1);
-    }
-    if (k < endBin)
-        even += binEnergy(leftSpectrum, rightSpectrum, k);
-    return 0.5 * (even + odd);
+    double lane[lanes] {};
+    return finishBandSum(lane, leftSpectrum, rightSpectrum, startBin, startBin, endBin);
 }
 
-} // namespace detail
+#if TARN6_FRAME_SUMS_X86
 
-#if TARN6_FRAME_SUMS_SSE2
-
-std::array<double, 5> timeDomainSums(const float* left, const float* right, int count)
+// SSE2 (every x86-64 processor): lanes 0 and 1 in one register, 2 and 3 in
+// another.
+std::array<double, 5> sse2TimeDomainSums(const float* left, const float* right, int count)
 {
-    // Samples 4j and 4j + 1 go to the low register of each pair, 4j + 2 and
-    // 4j + 3 to the high one: lanes 0 to 3 of the plain form.
     __m128d ll[2] {}, rr[2] {}, lr[2] {}, mm[2] {}, ss[2] {};
-    for (int i = 0; i + 4 <= count; i += 4)
+    for (int i = 0; i + lanes <= count; i += lanes)
     {
         const __m128 l4 = _mm_loadu_ps(left + i);
         const __m128 r4 = _mm_loadu_ps(right + i);
@@ -94,38 +98,125 @@ std::array<double, 5> timeDomainSums(const float* left, const float* right, int 
         }
     }
     auto total = [](const __m128d* pair) {
-        double lanes[4];
-        _mm_storeu_pd(lanes, pair[0]);
-        _mm_storeu_pd(lanes + 2, pair[1]);
-        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        double lane[lanes];
+        _mm_storeu_pd(lane, pair[0]);
+        _mm_storeu_pd(lane + 2, pair[1]);
+        return addLanes(lane);
     };
     return { total(ll), total(rr), total(lr), quarter * total(mm), quarter * total(ss) };
 }
 
+double sse2BandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin)
+{
+    __m128d sum[2] {};
+    int k = startBin;
+    for (; k + lanes <= endBin; k += lanes)
+    {
+        // Four bins, (re, im) pairs: split into four real and four imaginary parts.
+        const __m128 la = _mm_loadu_ps(leftSpectrum + 2 * k), lb = _mm_loadu_ps(leftSpectrum + 2 * k + 4);
+        const __m128 ra = _mm_loadu_ps(rightSpectrum + 2 * k), rb = _mm_loadu_ps(rightSpectrum + 2 * k + 4);
+        const __m128 lRe = _mm_shuffle_ps(la, lb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 lIm = _mm_shuffle_ps(la, lb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 rRe = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 rIm = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1));
+        auto halfOf = [](__m128 v, int h) { return _mm_cvtps_pd(h == 0 ? v : _mm_movehl_ps(v, v)); };
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128d a = halfOf(lRe, h), b = halfOf(lIm, h), c = halfOf(rRe, h), d = halfOf(rIm, h);
+            __m128d energy = _mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b));
+            energy = _mm_add_pd(energy, _mm_mul_pd(c, c));
+            energy = _mm_add_pd(energy, _mm_mul_pd(d, d));
+            sum[h] = _mm_add_pd(sum[h], energy);
+        }
+    }
+    double lane[lanes];
+    _mm_storeu_pd(lane, sum[0]);
+    _mm_storeu_pd(lane + 2, sum[1]);
+    return finishBandSum(lane, leftSpectrum, rightSpectrum, startBin, k, endBin);
+}
+
+// AVX: all four lanes in one register.
+TARN6_TARGET_AVX double avxAddLanes(const __m256d& sums)
+{
+    double lane[lanes];
+    _mm256_storeu_pd(lane, sums);
+    return addLanes(lane);
+}
+
+TARN6_TARGET_AVX std::array<double, 5> avxTimeDomainSums(const float* left, const float* right, int count)
+{
+    __m256d ll = _mm256_setzero_pd(), rr = ll, lr = ll, mm = ll, ss = ll;
+    for (int i = 0; i + lanes <= count; i += lanes)
+    {
+        const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(left + i));
+        const __m256d r = _mm256_cvtps_pd(_mm_loadu_ps(right + i));
+        const __m256d mid = _mm256_add_pd(l, r);
+        const __m256d side = _mm256_sub_pd(l, r);
+        ll = _mm256_add_pd(ll, _mm256_mul_pd(l, l));
+        rr = _mm256_add_pd(rr, _mm256_mul_pd(r, r));
+        lr = _mm256_add_pd(lr, _mm256_mul_pd(l, r));
+        mm = _mm256_add_pd(mm, _mm256_mul_pd(mid, mid));
+        ss = _mm256_add_pd(ss, _mm256_mul_pd(side, side));
+    }
+    return { avxAddLanes(ll), avxAddLanes(rr), avxAddLanes(lr), quarter * avxAddLanes(mm), quarter * avxAddLanes(ss) };
+}
+
+TARN6_TARGET_AVX double avxBandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin)
+{
+    __m256d sum = _mm256_setzero_pd();
+    int k = startBin;
+    for (; k + lanes <= endBin; k += lanes)
+    {
+        const __m128 la = _mm_loadu_ps(leftSpectrum + 2 * k), lb = _mm_loadu_ps(leftSpectrum + 2 * k + 4);
+        const __m128 ra = _mm_loadu_ps(rightSpectrum + 2 * k), rb = _mm_loadu_ps(rightSpectrum + 2 * k + 4);
+        const __m256d a = _mm256_cvtps_pd(_mm_shuffle_ps(la, lb, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d b = _mm256_cvtps_pd(_mm_shuffle_ps(la, lb, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256d c = _mm256_cvtps_pd(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1)));
+        __m256d energy = _mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+        energy = _mm256_add_pd(energy, _mm256_mul_pd(c, c));
+        energy = _mm256_add_pd(energy, _mm256_mul_pd(d, d));
+        sum = _mm256_add_pd(sum, energy);
+    }
+    alignas(32) double lane[lanes];
+    _mm256_storeu_pd(lane, sum);
+    return finishBandSum(lane, leftSpectrum, rightSpectrum, startBin, k, endBin);
+}
+
+bool processorHasAvx()
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    int info[4] {};
+    __cpuid(info, 1);
+    const bool avx = (info[2] & (1 << 28)) != 0;
+    const bool osSavesState = (info[2] & (1 << 27)) != 0;
+    // The system must also save the 256-bit registers on a thread switch.
+    return avx && osSavesState && (_xgetbv(0) & 0x6) == 0x6;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#endif
+}
+
+#endif
+} // namespace detail
+
+#if TARN6_FRAME_SUMS_X86
+
+namespace
+{
+const bool useAvx = detail::processorHasAvx();
+}
+
+std::array<double, 5> timeDomainSums(const float* left, const float* right, int count)
+{
+    return useAvx ? detail::avxTimeDomainSums(left, right, count) : detail::sse2TimeDomainSums(left, right, count);
+}
+
 double bandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin)
 {
-    // Lane 0 holds the even steps from startBin, lane 1 the odd ones.
-    __m128d sum = _mm_setzero_pd();
-    int k = startBin;
-    for (; k + 1 < endBin; k += 2)
-    {
-        // (re k, im k, re k+1, im k+1) -> (re k, re k+1, im k, im k+1)
-        const __m128 l4 = _mm_shuffle_ps(_mm_loadu_ps(leftSpectrum + 2 * k), _mm_loadu_ps(leftSpectrum + 2 * k),
-                                         _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128 r4 = _mm_shuffle_ps(_mm_loadu_ps(rightSpectrum + 2 * k), _mm_loadu_ps(rightSpectrum + 2 * k),
-                                         _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128d lRe = _mm_cvtps_pd(l4), lIm = _mm_cvtps_pd(_mm_movehl_ps(l4, l4));
-        const __m128d rRe = _mm_cvtps_pd(r4), rIm = _mm_cvtps_pd(_mm_movehl_ps(r4, r4));
-        __m128d power = _mm_add_pd(_mm_mul_pd(lRe, lRe), _mm_mul_pd(lIm, lIm));
-        power = _mm_add_pd(power, _mm_mul_pd(rRe, rRe));
-        power = _mm_add_pd(power, _mm_mul_pd(rIm, rIm));
-        sum = _mm_add_pd(sum, power);
-    }
-    double lanes[2];
-    _mm_storeu_pd(lanes, sum);
-    if (k < endBin)
-        lanes[0] += binEnergy(leftSpectrum, rightSpectrum, k);
-    return 0.5 * (lanes[0] + lanes[1]);
+    return useAvx ? detail::avxBandPowerSum(leftSpectrum, rightSpectrum, startBin, endBin)
+                  : detail::sse2BandPowerSum(leftSpectrum, rightSpectrum, startBin, endBin);
 }
 
 #else

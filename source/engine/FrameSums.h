@@ -2,14 +2,20 @@
 
 #include <array>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define TARN6_FRAME_SUMS_X86 1
+#else
+#define TARN6_FRAME_SUMS_X86 0
+#endif
+
 namespace tarn6
 {
 // The two inner loops of a frame's measurement, in double precision.
 //
-// Both keep a fixed set of partial sums (four lanes over the samples, two
-// over the bins) and add them up in a fixed order at the end. The vector
-// form on x86-64 and the plain form elsewhere use the same lanes and the same
-// order, so every platform gets the same bits.
+// Both keep four partial sums, one for every fourth sample or bin, and add
+// them up in a fixed order at the end. The vector forms on x86-64 (SSE2, or
+// AVX where the processor has it) and the plain form elsewhere use the same
+// lanes and the same order, so every platform gets the same bits.
 
 // Sums over `count` samples (a multiple of 4): L squared, R squared, L times
 // R, mid squared and side squared, with mid = (L + R) / 2 and
@@ -25,5 +31,14 @@ namespace detail
 // The plain forms, always built; the tests hold the vector forms to them.
 std::array<double, 5> plainTimeDomainSums(const float* left, const float* right, int count);
 double plainBandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin);
+
+#if TARN6_FRAME_SUMS_X86
+std::array<double, 5> sse2TimeDomainSums(const float* left, const float* right, int count);
+double sse2BandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin);
+// Call these only when processorHasAvx() is true.
+std::array<double, 5> avxTimeDomainSums(const float* left, const float* right, int count);
+double avxBandPowerSum(const float* leftSpectrum, const float* rightSpectrum, int startBin, int endBin);
+bool processorHasAvx();
+#endif
 } // namespace detail
 } // namespace tarn6

@@ -48,34 +48,65 @@ const std::vector<SampleCase>& sampleCases()
     };
     return cases;
 }
+
+using TimeSums = std::array<double, 5> (*)(const float*, const float*, int);
+using BandSum = double (*)(const float*, const float*, int, int);
+
+struct VectorForm
+{
+    const char* name;
+    TimeSums timeSums;
+    BandSum bandSum;
+};
+
+// The forms this processor can run; the dispatching entry points are one of them.
+std::vector<VectorForm> vectorForms()
+{
+    std::vector<VectorForm> forms { { "dispatched", timeDomainSums, bandPowerSum } };
+#if TARN6_FRAME_SUMS_X86
+    forms.push_back({ "SSE2", detail::sse2TimeDomainSums, detail::sse2BandPowerSum });
+    if (detail::processorHasAvx())
+        forms.push_back({ "AVX", detail::avxTimeDomainSums, detail::avxBandPowerSum });
+#endif
+    return forms;
+}
+
+bool sameResult(double a, double b)
+{
+    return sameBits(a, b) || (std::isnan(a) && std::isnan(b));
+}
 } // namespace
 
 // The vector loops must give the plain loops' bits: the same lanes in the
 // same order, on every input, so every platform reports the same numbers.
 TEST(FrameSums, VectorFormsGiveThePlainFormsBits)
 {
-    for (const auto& c : sampleCases())
+    for (const auto& form : vectorForms())
     {
-        const auto left = channelOf(c, 0, frameSize * 2);
-        const auto right = channelOf(c, 1, frameSize * 2);
-        for (const int count : { frameSize, hopSize, 4, 0 })
+        for (const auto& c : sampleCases())
         {
-            const auto vector = timeDomainSums(left.data(), right.data(), count);
-            const auto plain = detail::plainTimeDomainSums(left.data(), right.data(), count);
-            for (size_t k = 0; k < plain.size(); ++k)
-                EXPECT_TRUE(sameBits(vector[k], plain[k]) || (std::isnan(vector[k]) && std::isnan(plain[k])))
-                    << c.name << ", " << count << " samples, sum " << k << ": " << vector[k] << " vs " << plain[k];
-        }
+            const auto left = channelOf(c, 0, frameSize * 2);
+            const auto right = channelOf(c, 1, frameSize * 2);
+            for (const int count : { frameSize, hopSize, 4, 0 })
+            {
+                const auto vector = form.timeSums(left.data(), right.data(), count);
+                const auto plain = detail::plainTimeDomainSums(left.data(), right.data(), count);
+                for (size_t k = 0; k < plain.size(); ++k)
+                    EXPECT_TRUE(sameResult(vector[k], plain[k]))
+                        << form.name << ", " << c.name << ", " << count << " samples, sum " << k << ": " << vector[k]
+                        << " vs " << plain[k];
+            }
 
-        // Bin ranges of either parity, single bins, the full band range.
-        const std::pair<int, int> ranges[] = { { 1, 11 }, { 10, 39 },  { 512, 1536 }, { 1966, 1967 },
-                                               { 3, 4 },  { 1, 2048 }, { 5, 5 } };
-        for (const auto& [start, end] : ranges)
-        {
-            const double vector = bandPowerSum(left.data(), right.data(), start, end);
-            const double plain = detail::plainBandPowerSum(left.data(), right.data(), start, end);
-            EXPECT_TRUE(sameBits(vector, plain) || (std::isnan(vector) && std::isnan(plain)))
-                << c.name << ", bins " << start << "-" << end << ": " << vector << " vs " << plain;
+            // Bin ranges of every length modulo 4, single bins, the full band range.
+            const std::pair<int, int> ranges[] = { { 1, 11 }, { 10, 39 },  { 512, 1536 }, { 1966, 1967 },
+                                                   { 3, 5 },  { 1, 2048 }, { 5, 5 },      { 170, 512 } };
+            for (const auto& [start, end] : ranges)
+            {
+                const double vector = form.bandSum(left.data(), right.data(), start, end);
+                const double plain = detail::plainBandPowerSum(left.data(), right.data(), start, end);
+                EXPECT_TRUE(sameResult(vector, plain)) << form.name << ", " << c.name << ", bins " << start << "-"
+                                                       << end << ": " << vector << " vs " << plain;
+            }
         }
     }
 }
