@@ -6,6 +6,8 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+
 #if TARN6_FFT_BACKEND_FFTW
 #include <fftw3.h>
 #endif
@@ -48,25 +50,36 @@ double childCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The whole tool as a user runs it. Besides the wall time it reports the
-// tool's CPU time (childCpuMs), which a busy machine disturbs far less and
-// which compares directly with the CPU time of BM_FftFloorTenMinutes.
+// CPU seconds used so far by this process's threads.
+double ownCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The whole tool as a user runs it, on the ten-minute file; false if it did not run.
+bool runTriageOnce()
+{
+    juce::ChildProcess child;
+    if (!child.start(juce::StringArray { TARN6_TRIAGE_EXE, tenMinuteFile().getFullPathName(), "--quiet" },
+                     juce::ChildProcess::wantStdOut))
+        return false;
+    child.readAllProcessOutput();
+    return child.waitForProcessToFinish(600000);
+}
+
 void BM_TriageTenMinuteFile(benchmark::State& state)
 {
-    const auto file = tenMinuteFile();
+    tenMinuteFile();
     const double cpuBefore = childCpuSeconds();
     for (auto _ : state)
-    {
-        juce::ChildProcess child;
-        if (!child.start(juce::StringArray { TARN6_TRIAGE_EXE, file.getFullPathName(), "--quiet" },
-                         juce::ChildProcess::wantStdOut))
+        if (!runTriageOnce())
         {
-            state.SkipWithError("tarn6-triage did not start");
+            state.SkipWithError("tarn6-triage did not run");
             return;
         }
-        child.readAllProcessOutput();
-        child.waitForProcessToFinish(600000);
-    }
     state.counters["xRealtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * tenMinutes, benchmark::Counter::kIsRate);
     state.counters["childCpuMs"] = (childCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
@@ -74,37 +87,91 @@ void BM_TriageTenMinuteFile(benchmark::State& state)
 BENCHMARK(BM_TriageTenMinuteFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if TARN6_FFT_BACKEND_FFTW
-// The floor under BM_TriageTenMinuteFile: the same number of 4096-point real
-// transforms (two per frame, a frame every 2048 samples) through a direct
-// out-of-place FFTW plan, nothing else. Run beside it: the ratio of the two
-// is the figure to watch.
-void BM_FftFloorTenMinutes(benchmark::State& state)
+// The floor under the tool: the same number of 4096-point real transforms
+// (two per frame, a frame every 2048 samples) through a direct out-of-place
+// FFTW plan, nothing else.
+class FftFloor
 {
-    constexpr int size = 4096, hop = 2048;
-    const auto samples = static_cast<long long>(tenMinutes * benchRate);
-    const long long frames = (samples - size) / hop + 1;
-
-    auto* in = fftwf_alloc_real(size);
-    auto* out = fftwf_alloc_complex(size / 2 + 1);
-    std::vector<float> left, right;
-    tarn6::bench::fillMix(left, right, size);
-    std::copy(left.begin(), left.end(), in);
-    const auto plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
-
-    for (auto _ : state)
+public:
+    FftFloor()
     {
-        for (long long f = 0; f < 2 * frames; ++f)
+        std::vector<float> left, right;
+        tarn6::bench::fillMix(left, right, size);
+        std::copy(left.begin(), left.end(), in);
+        plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    }
+    ~FftFloor()
+    {
+        fftwf_destroy_plan(plan);
+        fftwf_free(out);
+        fftwf_free(in);
+    }
+
+    static constexpr long long transforms()
+    {
+        const auto samples = static_cast<long long>(tenMinutes * benchRate);
+        return 2 * ((samples - size) / hop + 1);
+    }
+
+    void run()
+    {
+        for (long long t = 0; t < transforms(); ++t)
         {
             fftwf_execute(plan);
             benchmark::DoNotOptimize(out);
         }
         benchmark::ClobberMemory();
     }
-    state.counters["transforms"] = static_cast<double>(2 * frames);
-    fftwf_destroy_plan(plan);
-    fftwf_free(out);
-    fftwf_free(in);
+
+private:
+    static constexpr int size = 4096, hop = 2048;
+    float* in = fftwf_alloc_real(size);
+    fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
+    fftwf_plan plan {};
+};
+
+void BM_FftFloorTenMinutes(benchmark::State& state)
+{
+    FftFloor floor;
+    for (auto _ : state)
+        floor.run();
+    state.counters["transforms"] = static_cast<double>(FftFloor::transforms());
 }
 BENCHMARK(BM_FftFloorTenMinutes)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The figure to watch: the tool and its floor run by turns, so that a busy
+// shared machine slows both alike, and their ratios in wall and CPU time.
+void BM_TriageOverFftFloor(benchmark::State& state)
+{
+    tenMinuteFile();
+    FftFloor floor;
+    double toolWall = 0.0, toolCpu = 0.0, floorWall = 0.0, floorCpu = 0.0;
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        const double childBefore = childCpuSeconds();
+        if (!runTriageOnce())
+        {
+            state.SkipWithError("tarn6-triage did not run");
+            return;
+        }
+        const auto t1 = Clock::now();
+        const double ownBefore = ownCpuSeconds();
+        floor.run();
+        const auto t2 = Clock::now();
+        toolWall += seconds(t1 - t0);
+        toolCpu += childCpuSeconds() - childBefore;
+        floorWall += seconds(t2 - t1);
+        floorCpu += ownCpuSeconds() - ownBefore;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["toolMs"] = toolWall * 1000.0 / n;
+    state.counters["floorMs"] = floorWall * 1000.0 / n;
+    state.counters["wallRatio"] = toolWall / floorWall;
+    state.counters["cpuRatio"] = toolCpu / floorCpu;
+}
+BENCHMARK(BM_TriageOverFftFloor)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 } // namespace
