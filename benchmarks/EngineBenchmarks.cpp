@@ -92,11 +92,9 @@ void BM_EngineThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_EngineThroughput)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One evaluation over a full window (4 bars: 563 frames, 16 bars: 2250
-// frames at 40 BPM, 48 kHz).
-void BM_EvaluateFullWindow(benchmark::State& state)
+// An engine 110 s into a mix at 40 BPM, 48 kHz, its ring full of frames.
+std::unique_ptr<DriftAnalyzer> analyzerWithFullWindow(const AnalysisSettings& settings)
 {
-    const auto settings = settingsForBars(static_cast<int>(state.range(0)));
     auto analyzer = std::make_unique<DriftAnalyzer>();
     analyzer->transport.store(40.0, 1, 0.0, false);
     std::vector<float> left, right;
@@ -106,12 +104,42 @@ void BM_EvaluateFullWindow(benchmark::State& state)
         analyzer->pushSamples(left.data() + pos, right.data() + pos, 768);
         analyzer->processPendingFrames(settings);
     }
+    return analyzer;
+}
+
+// The window statistics after a new frame, as evaluate computes them: the
+// sums over a full window (4 bars: 563 frames, 16 bars: 2250 frames).
+void BM_WindowStatisticsFullWindow(benchmark::State& state)
+{
+    const auto settings = settingsForBars(static_cast<int>(state.range(0)));
+    const auto analyzer = analyzerWithFullWindow(settings);
+    const int frames = analyzer->windowFrames;
     for (auto _ : state)
     {
-        analyzer->evaluate(settings, true);
+        WindowSums sums;
+        for (int age = 0; age < frames; ++age)
+        {
+            const int index = ((analyzer->ringWrite - 1 - age) % frameRingSize + frameRingSize) % frameRingSize;
+            sums.add(analyzer->frameRing[static_cast<size_t>(index)]);
+        }
+        benchmark::DoNotOptimize(sums.statistics());
+    }
+    state.counters["frames"] = frames;
+}
+BENCHMARK(BM_WindowStatisticsFullWindow)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// One evaluation on a timer tick that brought no new frame: the judgement
+// over the window statistics already computed.
+void BM_EvaluateTickWithoutNewFrame(benchmark::State& state)
+{
+    const auto settings = settingsForBars(static_cast<int>(state.range(0)));
+    const auto analyzer = analyzerWithFullWindow(settings);
+    for (auto _ : state)
+    {
+        analyzer->evaluate(settings, false);
         benchmark::DoNotOptimize(analyzer->snapshot);
     }
     state.counters["frames"] = analyzer->windowFrames;
 }
-BENCHMARK(BM_EvaluateFullWindow)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateTickWithoutNewFrame)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 } // namespace
