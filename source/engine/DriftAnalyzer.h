@@ -64,7 +64,7 @@ public:
 
     // Analysis geometry
     double sampleRate = 48000.0;
-    std::array<float, frameSize> hannWindow {};
+    alignas(64) std::array<float, frameSize> hannWindow {};
     float hannGain = 0.0f;
     std::array<int, numBands> bandStartBin {};
     std::array<int, numBands> bandEndBin {};
@@ -77,12 +77,15 @@ public:
 
     TransportState transport;
 
-    // Frame assembly
-    std::array<float, frameSize> frameLeft {};
-    std::array<float, frameSize> frameRight {};
+    // Frame assembly. The frame and work buffers start on cache lines: they
+    // are multiples of 4 KiB long, and two that lay a few bytes apart modulo
+    // 4 KiB made every store to one stall the next load from the other (the
+    // processor compares only the low 12 address bits to spot a dependency).
+    alignas(64) std::array<float, frameSize> frameLeft {};
+    alignas(64) std::array<float, frameSize> frameRight {};
     int frameFill = 0;
-    std::array<float, frameSize * 2> fftLeft {};
-    std::array<float, frameSize * 2> fftRight {};
+    alignas(64) std::array<float, frameSize * 2> fftLeft {};
+    alignas(64) std::array<float, frameSize * 2> fftRight {};
 
     // Frame ring
     std::array<FrameRecord, frameRingSize> frameRing {};
