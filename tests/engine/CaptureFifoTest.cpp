@@ -128,14 +128,8 @@ TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
     ASSERT_EQ(threaded->ringCount, reference->ringCount);
     ASSERT_GT(reference->ringCount, 100);
     for (int i = 0; i < reference->ringCount; ++i)
-    {
-        const auto& want = reference->frameRing[static_cast<size_t>(i)];
-        const auto& got = threaded->frameRing[static_cast<size_t>(i)];
-        EXPECT_EQ(got.bandPower, want.bandPower) << "frame " << i;
-        EXPECT_EQ(got.midPower, want.midPower) << "frame " << i;
-        EXPECT_EQ(got.sidePower, want.sidePower) << "frame " << i;
-        EXPECT_EQ(got.correlation, want.correlation) << "frame " << i;
-    }
+        expectSameMeasures(threaded->frameRing[static_cast<size_t>(i)], reference->frameRing[static_cast<size_t>(i)],
+                           i);
 }
 
 // prepare runs on the message thread while the audio thread may be halfway

@@ -2,6 +2,8 @@
 
 #include "engine/DriftAnalyzer.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -93,6 +95,15 @@ private:
     DriftAnalyzer& analyzer;
     std::vector<float> left, right;
 };
+
+// The measured parts of two frame records, compared bit for bit.
+inline void expectSameMeasures(const FrameRecord& got, const FrameRecord& want, int frame)
+{
+    EXPECT_EQ(got.bandPower, want.bandPower) << "frame " << frame;
+    EXPECT_EQ(got.midPower, want.midPower) << "frame " << frame;
+    EXPECT_EQ(got.sidePower, want.sidePower) << "frame " << frame;
+    EXPECT_EQ(got.correlation, want.correlation) << "frame " << frame;
+}
 
 inline float toDb(double power)
 {

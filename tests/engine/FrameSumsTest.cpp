@@ -162,12 +162,7 @@ TEST(FrameSums, CarriedHalfGivesTheRecordsOfFramesMeasuredAlone)
         alone->pushSamples(left.data() + start, right.data() + start, frameSize);
         alone->processPendingFrames({});
         ASSERT_EQ(alone->ringCount, 1);
-        const auto& want = alone->frameRing[0];
-        const auto& got = streamed->frameRing[static_cast<size_t>(f)];
-        EXPECT_EQ(got.midPower, want.midPower) << "frame " << f;
-        EXPECT_EQ(got.sidePower, want.sidePower) << "frame " << f;
-        EXPECT_EQ(got.correlation, want.correlation) << "frame " << f;
-        EXPECT_EQ(got.bandPower, want.bandPower) << "frame " << f;
+        expectSameMeasures(streamed->frameRing[static_cast<size_t>(f)], alone->frameRing[0], f);
     }
 }
 
