@@ -1,6 +1,7 @@
 #include "BenchSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
@@ -138,6 +139,28 @@ void BM_FftFloorTenMinutes(benchmark::State& state)
     state.counters["transforms"] = static_cast<double>(FftFloor::transforms());
 }
 BENCHMARK(BM_FftFloorTenMinutes)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same transforms as the engine makes them: JUCE's dsp::FFT, real-only,
+// in place in a frame-sized work buffer (JUCE plans them in place and
+// unaligned, and FFTW then copies through a buffer of its own).
+void BM_JuceFftTenMinutes(benchmark::State& state)
+{
+    juce::dsp::FFT fft(12);
+    std::vector<float> left, right, work(8192);
+    tarn6::bench::fillMix(left, right, 4096);
+    for (auto _ : state)
+    {
+        for (long long t = 0; t < FftFloor::transforms(); ++t)
+        {
+            std::copy(left.begin(), left.end(), work.begin());
+            fft.performRealOnlyForwardTransform(work.data(), true);
+            benchmark::DoNotOptimize(work.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["transforms"] = static_cast<double>(FftFloor::transforms());
+}
+BENCHMARK(BM_JuceFftTenMinutes)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The figure to watch: the tool and its floor run by turns, so that a busy
 // shared machine slows both alike, and their ratios in wall and CPU time.
