@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 using namespace tarn6;
 using namespace tarn6::test;
