@@ -118,10 +118,7 @@ void BM_WindowStatisticsFullWindow(benchmark::State& state)
     {
         WindowSums sums;
         for (int age = 0; age < frames; ++age)
-        {
-            const int index = ((analyzer->ringWrite - 1 - age) % frameRingSize + frameRingSize) % frameRingSize;
-            sums.add(analyzer->frameRing[static_cast<size_t>(index)]);
-        }
+            sums.add(analyzer->newestRecord(age));
         benchmark::DoNotOptimize(sums.statistics());
     }
     state.counters["frames"] = frames;

@@ -2,7 +2,8 @@
 
 #include "AudioFileInput.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,19 +23,14 @@ ReferenceResult measureReference(const std::string& path, const TriageRun& run,
     }
 
     // Every frame record the reference produces, oldest first. A tick can
-    // complete more than one frame (at very high rates), so the new records
-    // are counted from the engine's clock of analysed audio.
+    // complete more than one frame (at very high rates).
     std::vector<FrameRecord> records;
-    double lastAnalysed = 0.0;
+    std::uint64_t collected = 0;
     auto collect = [&](const DriftAnalyzer& a) {
-        const double hop = hopSize / a.sampleRate;
-        const int added = static_cast<int>(std::lround((a.analysedTime - lastAnalysed) / hop));
-        lastAnalysed = a.analysedTime;
+        const auto added = static_cast<int>(a.framesRecorded() - collected);
+        collected = a.framesRecorded();
         for (int age = std::min(added, a.ringCount) - 1; age >= 0; --age)
-        {
-            const int index = ((a.ringWrite - 1 - age) % frameRingSize + frameRingSize) % frameRingSize;
-            records.push_back(a.frameRing[static_cast<size_t>(index)]);
-        }
+            records.push_back(a.newestRecord(age));
     };
 
     TriageRun referenceRun = run;

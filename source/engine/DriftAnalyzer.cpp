@@ -222,9 +222,6 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
     // The transform reads the first frameSize values and writes the spectrum
     // over the first frameSize + 2; nothing beyond is read, so only the
     // windowed frame is written here.
-    // One channel at a time: the frame and work buffers lie a multiple of
-    // 4 KiB apart, and interleaving a store to one with a load from the other
-    // makes the processor suspect each load depends on the store before it.
     juce::FloatVectorOperations::multiply(fftLeft.data(), hannWindow.data(), frameLeft.data(), frameSize);
     juce::FloatVectorOperations::multiply(fftRight.data(), hannWindow.data(), frameRight.data(), frameSize);
     fft.performRealOnlyForwardTransform(fftLeft.data(), true);

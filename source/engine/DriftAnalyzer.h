@@ -55,6 +55,12 @@ public:
     // The plain-text triage report, "\n" line ends, UTF-8.
     std::string buildReport(const AnalysisSettings& settings) const;
 
+    // The frame record stored `age` records ago (0 is the newest); age must be
+    // below ringCount.
+    const FrameRecord& newestRecord(int age) const;
+    // How many frame records have ever been stored, ring resets included.
+    std::uint64_t framesRecorded() const { return recordsStored; }
+
     void computeWindowAndBandBins(double rate);
 
     // Length of the analysis window in frames for a tempo and rate.
@@ -162,17 +168,19 @@ private:
     };
 
     void assembleFrames(int start, int count, const AnalysisSettings& settings);
+    void handleSilentFrame();
+    bool measureFrame(FrameMeasures& measures);
+    void placeFrameInTime(double& timeSec, int& bar);
+
+    void computeWindowStatistics(int n);
+    void captureBaseline();
+    void judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
+    void judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
 
     // The time-domain sums of the last measured frame's second half, which
     // frame assembly shifts into the first half of the next frame.
     std::array<double, 5> carriedHalfSums {};
     bool firstHalfSumsCarried = false;
-    void handleSilentFrame();
-    bool measureFrame(FrameMeasures& measures);
-    void placeFrameInTime(double& timeSec, int& bar);
-
-    const FrameRecord& newestRecord(int age) const;
-    void computeWindowStatistics(int n);
 
     // The window statistics stand for the newest `statisticsFrames` records
     // as of the `statisticsRecordsStored`-th record ever stored. A ring reset
@@ -181,9 +189,6 @@ private:
     std::uint64_t statisticsRecordsStored = 0;
     int statisticsFrames = 0;
     bool statisticsCached = false;
-    void captureBaseline();
-    void judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
-    void judgeStereo(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
 
     JUCE_DECLARE_NON_COPYABLE(DriftAnalyzer)
 };

@@ -18,10 +18,7 @@ BaselineRecord windowAsBaseline(const DriftAnalyzer& a, int frames)
 {
     WindowSums sums;
     for (int age = 0; age < frames; ++age)
-    {
-        const int index = ((a.ringWrite - 1 - age) % frameRingSize + frameRingSize) % frameRingSize;
-        sums.add(a.frameRing[static_cast<size_t>(index)]);
-    }
+        sums.add(a.newestRecord(age));
     BaselineRecord record;
     record.statistics = sums.statistics();
     record.origin = "reference.wav";
