@@ -29,7 +29,7 @@ const byId = (id) => document.getElementById(id);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 // A finite number, or the fallback for anything else (strings, NaN, infinities).
-const finiteOr = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+const finiteOr = (v, fallback) => (Number.isFinite(v) ? v : fallback);
 
 // ================================================================ surface
 
@@ -194,14 +194,14 @@ export class SliderBinding {
   onRelayEvent(event) {
     if (!isObject(event)) return;
     if (event.eventType === 'valueChanged') {
-      if (typeof event.value !== 'number' || !Number.isFinite(event.value)) return;
+      if (!Number.isFinite(event.value)) return;
       this.value = event.value;
     } else if (event.eventType === 'propertiesChanged') {
       // Every field is kept, but the range fields only as finite numbers, so a
       // bad range can never turn the conversions into NaN.
       for (const [key, v] of Object.entries(event)) {
         if (key === 'eventType') continue;
-        if (['start', 'end', 'interval', 'skew'].includes(key) && !(typeof v === 'number' && Number.isFinite(v))) continue;
+        if (['start', 'end', 'interval', 'skew'].includes(key) && !Number.isFinite(v)) continue;
         this.properties[key] = v;
       }
     } else {
@@ -242,7 +242,7 @@ export class ChoiceBinding {
   onRelayEvent(event) {
     if (!isObject(event)) return;
     if (event.eventType === 'valueChanged') {
-      if (typeof event.value !== 'number' || !Number.isFinite(event.value)) return;
+      if (!Number.isFinite(event.value)) return;
       const top = Math.max(0, this.count - 1);
       this.index = this.count > 1 ? clamp(Math.floor(event.value * top + 0.5), 0, top) : 0;
     } else if (event.eventType === 'propertiesChanged') {
@@ -330,7 +330,7 @@ export const eqThresholdControl = {
       const e = Math.round((1 + 8 * n) * 10) / 10;
       bandBinding(selectedBand).setNormalised(e / 9);
     }
-    this.refresh();
+    // The binding's listeners refresh this control.
   },
 
   // The gesture ends on the parameter it started on, even if the selection
@@ -349,7 +349,6 @@ export const eqThresholdControl = {
   resetToDefault() {
     if (selectedBand === -1) setInGesture(bindings.thresholdDb, 2 / 8);
     else setInGesture(bandBinding(selectedBand), NEUTRAL_OVERRIDE);
-    this.refresh();
   },
 
   addListener(fn) {
@@ -403,7 +402,6 @@ function onBandButtonClick(event, band) {
 function onInheritClick() {
   if (selectedBand === -1) return;
   setInGesture(bandBinding(selectedBand), NEUTRAL_OVERRIDE);
-  eqThresholdControl.refresh();
 }
 
 function wireBandControls() {
@@ -652,7 +650,7 @@ export function takeAnalyzerUpdate(message) {
   if (isObject(message.stereo)) {
     const s = message.stereo;
     for (const key of STEREO_NUMBERS) {
-      if (typeof s[key] === 'number' && Number.isFinite(s[key])) st.stereo[key] = s[key];
+      if (Number.isFinite(s[key])) st.stereo[key] = s[key];
     }
     if (typeof s.status === 'string') st.stereo.status = s.status;
   }
@@ -1382,13 +1380,7 @@ function drawThresholdLines(ctx, L, r, model) {
 // The timeline's layout in screen pixels, for hit-testing a pointer.
 export function timelineHitLayout(canvas) {
   const box = canvas.getBoundingClientRect();
-  const m = TIMELINE.margins;
-  const s = pageScale;
-  const pw = Math.max(40, box.width - (m.left + m.right) * s);
-  const ph = Math.max(20, box.height - (m.top + m.bottom) * s);
-  const range = TIMELINE.baseRangeDb / timelineView.dbZoom;
-  const ym = m.top * s + ph / 2;
-  return { box, left: m.left * s, pw, ph, ym, yb: m.top * s + ph, range, y: (v) => ym - (v / range) * (ph / 2) };
+  return { box, ...timelineLayout(box.width, box.height, pageScale, timelineView.dbZoom) };
 }
 
 function pointerRegion(L, x, y) {

@@ -6,7 +6,7 @@
 //
 // Prints one line per figure; compare figures from one run, side by side.
 
-import { startServer, launchBrowser, openPage } from '../../tests/webui/bench.mjs';
+import { startServer, launchBrowser, openPage, filtersInPlace } from '../../tests/webui/bench.mjs';
 import { richMessage } from '../../tests/webui/messages.mjs';
 
 const args = process.argv.slice(2);
@@ -68,17 +68,6 @@ async function intakeTimes(lists, count) {
   }, [JSON.stringify(richMessage({ lists })), count]);
   await view.close();
   return times;
-}
-
-// Puts the grain and grime filters back in place in the overlay: the page's
-// former way of drawing them, for comparison.
-function filtersInPlace() {
-  document.addEventListener('DOMContentLoaded', () => {
-    const overlay = document.querySelector('.wear-overlay');
-    const noise = overlay.querySelector('.wear-noise');
-    for (const rect of overlay.querySelectorAll('#wearNoiseLayers > rect')) overlay.insertBefore(rect, noise);
-    noise.remove();
-  });
 }
 
 // Raster work in a trace: thread (CPU) time of the compositor's raster tasks.

@@ -169,6 +169,18 @@ export async function openPage(browser, server, {
   };
 }
 
+// An init script for a page: puts the wear overlay's two noise-filtered
+// rectangles back in place and drops the pre-rendered bitmap, the way the
+// page drew its grain and grime before, for comparison.
+export function filtersInPlace() {
+  document.addEventListener('DOMContentLoaded', () => {
+    const overlay = document.querySelector('.wear-overlay');
+    const noise = overlay.querySelector('.wear-noise');
+    for (const rect of overlay.querySelectorAll('#wearNoiseLayers > rect')) overlay.insertBefore(rect, noise);
+    noise.remove();
+  });
+}
+
 // One server and one browser per test file: call at the top level of the file.
 export function useBench() {
   const bench = {

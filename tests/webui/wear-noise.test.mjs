@@ -3,20 +3,9 @@
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBench } from './bench.mjs';
+import { useBench, filtersInPlace } from './bench.mjs';
 
 const bench = useBench();
-
-// Puts the two filtered rectangles back into the overlay, where the filters
-// run in place, and drops the bitmap: the look the page had before.
-function filtersInPlace() {
-  document.addEventListener('DOMContentLoaded', () => {
-    const overlay = document.querySelector('.wear-overlay');
-    const noise = overlay.querySelector('.wear-noise');
-    for (const rect of overlay.querySelectorAll('#wearNoiseLayers > rect')) overlay.insertBefore(rect, noise);
-    noise.remove();
-  });
-}
 
 async function panelPixels(view, { inPlace }) {
   const { page } = view;
