@@ -1,5 +1,7 @@
 #include "OutputFiles.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -84,7 +86,12 @@ extern "C" void removeTempFilesAndExit(int signal)
     for (auto& slot : tempSlots)
         if (slot.state.load(std::memory_order_acquire) == slotReady)
             ::unlink(slot.path);
-    ::_exit(128 + signal);
+    if (signal == SIGXFSZ)
+        ::_exit(128 + signal); // its default action would also dump core
+    // Die by the signal itself, so that a shell running the tool in a loop
+    // sees the interruption and stops (it is blocked here, and lands on return).
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 bool writeAll(int fd, const void* data, std::size_t size)
@@ -106,7 +113,7 @@ bool writeAll(int fd, const void* data, std::size_t size)
 }
 } // namespace
 
-std::optional<FileKey> fileKeyOf(const std::string& path)
+FileKey fileKeyOf(const std::string& path)
 {
     struct stat info
     {
@@ -115,30 +122,28 @@ std::optional<FileKey> fileKeyOf(const std::string& path)
         return FileKey { info.st_dev, info.st_ino, {} };
     if (::stat(folderOf(path).c_str(), &info) == 0)
         return FileKey { info.st_dev, info.st_ino, nameOf(path) };
-    return std::nullopt;
+    const auto full = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)).getFullPathName();
+    return FileKey { 0, 0, full.toStdString() };
 }
 
 std::string checkOutputPlan(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs)
 {
     std::vector<std::pair<const NamedPath*, FileKey>> inputKeys, outputKeys;
     for (const auto& input : inputs)
-        if (auto key = fileKeyOf(input.path))
-            inputKeys.emplace_back(&input, *key);
+        inputKeys.emplace_back(&input, fileKeyOf(input.path));
 
     for (const auto& output : outputs)
     {
         const auto key = fileKeyOf(output.path);
-        if (!key)
-            continue; // its folder is missing: writing it fails later with a clear message
         for (const auto& [input, inputKey] : inputKeys)
-            if (*key == inputKey)
+            if (key == inputKey)
                 return "refusing to write " + output.role + " " + output.path + ": it is the " + input->role + " "
                        + input->path;
         for (const auto& [other, otherKey] : outputKeys)
-            if (*key == otherKey)
+            if (key == otherKey)
                 return "refusing to write " + output.role + " " + output.path + ": " + other->role + " " + other->path
                        + " names the same file";
-        outputKeys.emplace_back(&output, *key);
+        outputKeys.emplace_back(&output, key);
     }
     return {};
 }

@@ -10,12 +10,13 @@ namespace tarn6::triage
 {
 // Which file a path names, independent of its spelling: the device and inode
 // of the file (links resolved), or, for a file that does not exist yet, those
-// of its folder plus its name in that folder.
+// of its folder plus its name in that folder, or, when the folder does not
+// exist either (an --out-dir still to be made), its full path alone.
 struct FileKey
 {
     dev_t device = 0;
     ino_t inode = 0;
-    std::string nameInFolder; // empty when the file itself exists
+    std::string nameInFolder; // empty when the file itself exists; the full path when its folder does not
 
     bool operator==(const FileKey& other) const
     {
@@ -23,7 +24,7 @@ struct FileKey
     }
 };
 
-std::optional<FileKey> fileKeyOf(const std::string& path);
+FileKey fileKeyOf(const std::string& path);
 
 struct NamedPath
 {

@@ -125,6 +125,7 @@ TEST_F(ToolSafety, OutputsNamingAnInputOrEachOtherAreRefusedAndNothingIsTouched)
         { { song, "--report", path("out.txt"), "--json", dir.getFullPathName() + "/./out.txt" },
           "names the same file" },
         { { song, "--summary", path("song.txt"), "--out-dir", dir.getFullPathName() }, "names the same file" },
+        { { song, "--summary", path("new/song.txt"), "--out-dir", path("new") }, "names the same file" },
     };
 
     const auto before = fileText(dir.getChildFile("song.wav"));
