@@ -172,10 +172,12 @@ ParseResult parseArguments(const std::vector<std::string>& args)
             }
             else if (arg == "--window")
             {
+                // Only a number in range is turned into an int.
                 const auto bars = parseNumber(text);
-                const auto choice =
-                    std::find(windowBarsChoices.begin(), windowBarsChoices.end(), bars ? static_cast<int>(*bars) : -1);
-                if (!bars || choice == windowBarsChoices.end() || *bars != std::floor(*bars))
+                const bool plausible = bars && *bars >= 1.0 && *bars <= 16.0 && *bars == std::floor(*bars);
+                const auto choice = std::find(windowBarsChoices.begin(), windowBarsChoices.end(),
+                                              plausible ? static_cast<int>(*bars) : -1);
+                if (choice == windowBarsChoices.end())
                     return fail("--window: " + text + " is not one of 1, 2, 4, 8, 16");
                 o.parameters.windowBarsIndex = static_cast<float>(choice - windowBarsChoices.begin());
             }

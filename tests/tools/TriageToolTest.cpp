@@ -138,6 +138,7 @@ TEST_F(TriageTool, BadInputAndOptionsFailClearly)
         { { ok, "--threshold", "abc" }, 64, "not a number" },
         { { ok, "--width-tol", "41" }, 64, "outside 5 to 40" },
         { { ok, "--window", "3" }, 64, "1, 2, 4, 8, 16" },
+        { { ok, "--window", "1e300" }, 64, "1, 2, 4, 8, 16" },
         { { ok, "--mode", "loud" }, 64, "neither tilt nor absolute" },
         { { ok, "--override", "BASS=3" }, 64, "BAND=DB" },
         { { ok, "--override", "MID=9.5" }, 64, "outside 0 to 9" },
@@ -151,6 +152,7 @@ TEST_F(TriageTool, BadInputAndOptionsFailClearly)
         { { ok, ok, "--plot", path("p.png") }, 64, "use --out-dir" },
         { { ok, "--plots" }, 64, "--plots needs --out-dir" },
         { { ok, "--jobs", "0" }, 64, "outside 1 to 256" },
+        { { ok, "--jobs", "2.5" }, 64, "whole number" },
         { { ok, "--plot-size", "1600" }, 64, "WxH" },
         { { ok, "--plot-size", "100x100" }, 64, "WxH" },
     };
