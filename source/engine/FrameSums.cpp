@@ -178,7 +178,7 @@ TARN6_TARGET_AVX double avxBandPowerSum(const float* leftSpectrum, const float* 
         energy = _mm256_add_pd(energy, _mm256_mul_pd(d, d));
         sum = _mm256_add_pd(sum, energy);
     }
-    alignas(32) double lane[lanes];
+    double lane[lanes];
     _mm256_storeu_pd(lane, sum);
     return finishBandSum(lane, leftSpectrum, rightSpectrum, startBin, k, endBin);
 }
