@@ -431,13 +431,13 @@ private:
 
 juce::MemoryBlock renderDriftPlot(const PlotInput& input, int width, int height)
 {
-    // Typeface loading and caching are shared between threads; drawing one
-    // picture at a time keeps parallel jobs clear of it.
-    static std::mutex drawing;
-    std::lock_guard<std::mutex> lock(drawing);
-
     juce::Image image(juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     {
+        // Typeface loading and caching are shared between threads; drawing
+        // one picture at a time keeps parallel jobs clear of it. Encoding
+        // the finished image needs no lock.
+        static std::mutex drawing;
+        std::lock_guard<std::mutex> lock(drawing);
         juce::Graphics g(image);
         PlotPainter(input, width, height).paint(g);
     }
