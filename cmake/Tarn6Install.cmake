@@ -48,6 +48,8 @@ foreach(pair "packaging/debian/changelog;share/doc/tarn6;changelog.gz"
     execute_process(COMMAND gzip -9 -n -c "${PROJECT_SOURCE_DIR}/${source}"
                     OUTPUT_FILE "${generated}/${name}" COMMAND_ERROR_IS_FATAL ANY)
     install(FILES "${generated}/${name}" DESTINATION "${folder}")
+    # Compressed when CMake configures: an edit must configure again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
 endforeach()
 install(FILES packaging/debian/copyright DESTINATION share/doc/tarn6)
 
