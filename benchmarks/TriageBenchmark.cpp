@@ -42,20 +42,12 @@ juce::File tenMinuteFile()
     return file;
 }
 
-// CPU seconds used so far by finished child processes (all their threads).
-double childCpuSeconds()
+// CPU seconds used so far by this process's threads (RUSAGE_SELF) or by its
+// finished child processes (RUSAGE_CHILDREN).
+double cpuSeconds(int who)
 {
     rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// CPU seconds used so far by this process's threads.
-double ownCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -74,7 +66,7 @@ bool runTriageOnce()
 void BM_TriageTenMinuteFile(benchmark::State& state)
 {
     tenMinuteFile();
-    const double cpuBefore = childCpuSeconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state)
         if (!runTriageOnce())
         {
@@ -83,7 +75,8 @@ void BM_TriageTenMinuteFile(benchmark::State& state)
         }
     state.counters["xRealtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * tenMinutes, benchmark::Counter::kIsRate);
-    state.counters["childCpuMs"] = (childCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["childCpuMs"] =
+        (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TriageTenMinuteFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -174,20 +167,20 @@ void BM_TriageOverFftFloor(benchmark::State& state)
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
-        const double childBefore = childCpuSeconds();
+        const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
         if (!runTriageOnce())
         {
             state.SkipWithError("tarn6-triage did not run");
             return;
         }
         const auto t1 = Clock::now();
-        const double ownBefore = ownCpuSeconds();
+        const double ownBefore = cpuSeconds(RUSAGE_SELF);
         floor.run();
         const auto t2 = Clock::now();
         toolWall += seconds(t1 - t0);
-        toolCpu += childCpuSeconds() - childBefore;
+        toolCpu += cpuSeconds(RUSAGE_CHILDREN) - childBefore;
         floorWall += seconds(t2 - t1);
-        floorCpu += ownCpuSeconds() - ownBefore;
+        floorCpu += cpuSeconds(RUSAGE_SELF) - ownBefore;
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["toolMs"] = toolWall * 1000.0 / n;

@@ -6,8 +6,8 @@ namespace tarn6::triage
 {
 void DriftTrace::afterTick(const DriftAnalyzer& analyzer)
 {
-    const bool newFrame = analyzer.analysedTime != lastAnalysedTime;
-    lastAnalysedTime = analyzer.analysedTime;
+    const bool newFrame = analyzer.framesRecorded() != framesSeen;
+    framesSeen = analyzer.framesRecorded();
     const auto& s = analyzer.snapshot;
     if (!s.hasBaseline)
     {

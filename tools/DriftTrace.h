@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/DriftAnalyzer.h"
 
 #include <vector>
@@ -39,6 +41,6 @@ public:
 
 private:
     std::vector<TracePoint> trace;
-    double lastAnalysedTime = 0.0;
+    std::uint64_t framesSeen = 0;
 };
 } // namespace tarn6::triage
