@@ -4,6 +4,8 @@
 #include "processor/HalvexAudioProcessor.h"
 #include "processor/ParameterLayout.h"
 
+#include "ScriptedPlayHead.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,13 +16,6 @@
 
 namespace
 {
-class SteadyPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-    PositionInfo info;
-};
-
 using SampleFn = std::function<float(int channel, juce::int64 index, double rate)>;
 
 struct EdgeCase
@@ -84,7 +79,7 @@ void expectReportFinite(const HalvexAudioProcessor& p)
 // Feeds `seconds` of the case's signal in blocks of varying size with the
 // host clock running, ticking the pump as the message thread would, and
 // checks every block comes back untouched.
-void play(HalvexAudioProcessor& p, SteadyPlayHead& head, const EdgeCase& c, juce::int64& position, double seconds,
+void play(HalvexAudioProcessor& p, ScriptedPlayHead& head, const EdgeCase& c, juce::int64& position, double seconds,
           const SampleFn& sample)
 {
     juce::Random random(42);
@@ -131,7 +126,7 @@ TEST_P(AudioEdge, PassesThroughUntouchedAndKeepsEveryFigureFinite)
 
     auto* window = p->apvts.getParameter(tarn6::ParamIDs::windowBars);
     window->setValueNotifyingHost(window->convertTo0to1(0.0f)); // 1 bar: 2 s at 120 BPM
-    SteadyPlayHead head;
+    ScriptedPlayHead head;
     head.info.setBpm(120.0);
     p->setPlayHead(&head);
     p->prepareToPlay(c.rate, 1024);
