@@ -28,24 +28,41 @@ ShownEditor::~ShownEditor()
     window.reset();
 }
 
-AudioThread::AudioThread(juce::AudioPluginInstance& plugin, int channels, int blockSize)
+AudioThread::AudioThread(juce::AudioPluginInstance& plugin, int channels, int blockSize, Sizes sizes)
 {
-    thread = std::thread([this, &plugin, channels, blockSize] {
-        juce::Random random(9);
+    thread = std::thread([this, &plugin, channels, blockSize, sizes] {
+        const bool fixed = sizes == Sizes::fixed;
+        juce::Random random(fixed ? 9 : 99);
+        juce::MidiBuffer midi;
         while (running.load())
         {
-            if (!passesRandomBlockThrough(plugin, channels, blockSize, random))
-                passedThrough = false;
+            const int size = fixed ? blockSize : random.nextInt(blockSize + 1);
+            if (size == 0)
+            {
+                juce::AudioBuffer<float> empty(channels, 0);
+                plugin.processBlock(empty, midi);
+            }
+            else if (!passesRandomBlockThrough(plugin, channels, size, random))
+            {
+                ++changedCount;
+            }
             ++blockCount;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (fixed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
 }
 
 AudioThread::~AudioThread()
 {
+    stop();
+}
+
+void AudioThread::stop()
+{
     running = false;
-    thread.join();
+    if (thread.joinable())
+        thread.join();
 }
 
 bool captureScreen(const juce::File& png)

@@ -25,21 +25,32 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
-// Processes random blocks on a thread of its own until destroyed, checking
-// every block comes back bit for bit.
+// Processes blocks of random audio on a thread of its own until stopped,
+// counting every block that does not come back bit for bit. Blocks are either
+// all `blockSize` long, a couple of milliseconds apart, as a steady host plays
+// them, or of random sizes from 0 to `blockSize`, back to back.
 class AudioThread
 {
 public:
-    explicit AudioThread(juce::AudioPluginInstance& plugin, int channels = 2, int blockSize = 512);
+    enum class Sizes
+    {
+        fixed,
+        randomFromZero
+    };
+
+    explicit AudioThread(juce::AudioPluginInstance& plugin, int channels = 2, int blockSize = 512,
+                         Sizes sizes = Sizes::fixed);
     ~AudioThread();
+    void stop();
 
     int blocks() const { return blockCount.load(); }
-    bool allPassedThrough() const { return passedThrough.load(); }
+    int changedBlocks() const { return changedCount.load(); }
+    bool allPassedThrough() const { return changedBlocks() == 0; }
 
 private:
     std::atomic<bool> running { true };
     std::atomic<int> blockCount { 0 };
-    std::atomic<bool> passedThrough { true };
+    std::atomic<int> changedCount { 0 };
     std::thread thread;
 };
 

@@ -3,6 +3,7 @@
 // plug-in, zero-length blocks, odd play heads, automation and state traffic
 // from other threads while audio runs, and bypass. Through all of it the
 // audio must come back bit for bit and nothing may crash.
+#include "EditorSupport.h"
 #include "HostFixture.h"
 #include "ScriptedPlayHead.h"
 
@@ -13,11 +14,6 @@
 
 namespace
 {
-void pumpMessages(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
 juce::AudioProcessor::BusesLayout makeLayout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     juce::AudioProcessor::BusesLayout layout;
@@ -25,54 +21,6 @@ juce::AudioProcessor::BusesLayout makeLayout(const juce::AudioChannelSet& in, co
     layout.outputBuses.add(out);
     return layout;
 }
-
-// Processes blocks of random sizes (zero included) on a thread of its own,
-// as a host's audio thread does, counting any block that comes back changed.
-class AudioThread
-{
-public:
-    AudioThread(juce::AudioPluginInstance& pluginToRun, int maxBlock)
-        : plugin(pluginToRun), worker([this, maxBlock] { run(maxBlock); })
-    {
-    }
-
-    ~AudioThread() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (worker.joinable())
-            worker.join();
-    }
-
-    std::atomic<int> blocks { 0 };
-    std::atomic<int> changedBlocks { 0 };
-
-private:
-    void run(int maxBlock)
-    {
-        juce::Random random(99);
-        juce::MidiBuffer midi;
-        while (running)
-        {
-            const int size = random.nextInt(maxBlock + 1);
-            if (size == 0)
-            {
-                juce::AudioBuffer<float> empty(2, 0);
-                plugin.processBlock(empty, midi);
-            }
-            else if (!host::passesRandomBlockThrough(plugin, 2, size, random))
-            {
-                ++changedBlocks;
-            }
-            ++blocks;
-        }
-    }
-
-    juce::AudioPluginInstance& plugin;
-    std::atomic<bool> running { true };
-    std::thread worker;
-};
 
 TEST(HostTorture, ManyInstancesAtOnceEachPassAudioThrough)
 {
@@ -89,7 +37,7 @@ TEST(HostTorture, ManyInstancesAtOnceEachPassAudioThrough)
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(host::passesRandomBlockThrough(*plugins[(size_t) i], 2, 64 + i, random))
                 << "instance " << i << ", round " << round;
-        pumpMessages(5);
+        host::runMessageLoopFor(5);
     }
     // Instances go away in an order unrelated to their creation.
     for (int i = 0; !plugins.empty(); ++i)
@@ -136,7 +84,7 @@ TEST(HostTorture, EveryProposedLayoutIsAnsweredAndAudioStillPasses)
         plugin->prepareToPlay(48000.0, 256);
         for (int block = 0; block < 8; ++block)
             ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, channels, 256, random));
-        pumpMessages(5);
+        host::runMessageLoopFor(5);
     }
 }
 
@@ -199,7 +147,7 @@ TEST(HostTorture, RatesAndBlockSizesChangeUnderThePlugin)
             }
             ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, 2, size, random)) << "block of " << size;
             if (block % 7 == 0)
-                pumpMessages(17);
+                host::runMessageLoopFor(17);
         }
         plugin->releaseResources();
     }
@@ -243,7 +191,7 @@ TEST(HostTorture, OddPlayHeadsDoNotDisturbTheAudio)
             positions[p](head.info);
             for (int block = 0; block < 10; ++block)
                 ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, 2, 512, random)) << "position " << p;
-            pumpMessages(5);
+            host::runMessageLoopFor(5);
         }
     }
     plugin->setPlayHead(nullptr);
@@ -256,7 +204,7 @@ TEST(HostTorture, AutomationFromAnotherThreadWhileAudioRuns)
     plugin->prepareToPlay(48000.0, 1024);
     auto& params = plugin->getParameters();
 
-    AudioThread audio(*plugin, 1024);
+    host::AudioThread audio(*plugin, 2, 1024, host::AudioThread::Sizes::randomFromZero);
     std::atomic<bool> automating { true };
     std::thread automation([&] {
         juce::Random random(5);
@@ -271,13 +219,13 @@ TEST(HostTorture, AutomationFromAnotherThreadWhileAudioRuns)
 
     const auto end = juce::Time::getMillisecondCounter() + 1500;
     while (juce::Time::getMillisecondCounter() < end)
-        pumpMessages(16);
+        host::runMessageLoopFor(16);
 
     automating = false;
     automation.join();
     audio.stop();
-    EXPECT_GT(audio.blocks.load(), 10);
-    EXPECT_EQ(audio.changedBlocks.load(), 0);
+    EXPECT_GT(audio.blocks(), 10);
+    EXPECT_EQ(audio.changedBlocks(), 0);
 }
 
 TEST(HostTorture, StateSavedAndRestoredWhileAudioRuns)
@@ -287,7 +235,7 @@ TEST(HostTorture, StateSavedAndRestoredWhileAudioRuns)
     plugin->prepareToPlay(44100.0, 512);
     juce::Random random(6);
 
-    AudioThread audio(*plugin, 512);
+    host::AudioThread audio(*plugin, 2, 512, host::AudioThread::Sizes::randomFromZero);
     for (int round = 0; round < 40; ++round)
     {
         for (int i = 0; i < plugin->getParameters().size() - 1; ++i)
@@ -298,11 +246,11 @@ TEST(HostTorture, StateSavedAndRestoredWhileAudioRuns)
         plugin->setStateInformation(state.getData(), (int) state.getSize());
         if (round % 4 == 0)
             plugin->prepareToPlay(round % 8 == 0 ? 96000.0 : 44100.0, 512); // a host changing rate while running
-        pumpMessages(10);
+        host::runMessageLoopFor(10);
     }
     audio.stop();
-    EXPECT_GT(audio.blocks.load(), 10);
-    EXPECT_EQ(audio.changedBlocks.load(), 0);
+    EXPECT_GT(audio.blocks(), 10);
+    EXPECT_EQ(audio.changedBlocks(), 0);
 }
 
 TEST(HostTorture, BypassedAndResumedAudioPassesUntouched)
@@ -319,7 +267,7 @@ TEST(HostTorture, BypassedAndResumedAudioPassesUntouched)
             bypass->setValueNotifyingHost(bypass->getValue() < 0.5f ? 1.0f : 0.0f);
         ASSERT_TRUE(host::passesRandomBlockThrough(*plugin, 2, 480, random)) << "block " << block;
         if (block % 10 == 0)
-            pumpMessages(17);
+            host::runMessageLoopFor(17);
     }
 }
 } // namespace
