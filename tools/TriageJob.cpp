@@ -8,7 +8,8 @@
 
 namespace tarn6::triage
 {
-FileOutcome analyseFile(const std::string& path, const JobSettings& settings, std::atomic<double>* fractionDone)
+FileOutcome analyseFile(const std::string& path, const JobSettings& settings,
+                        const std::function<void(double)>& progress)
 {
     FileOutcome outcome;
     outcome.path = path;
@@ -31,14 +32,11 @@ FileOutcome analyseFile(const std::string& path, const JobSettings& settings, st
 
     auto analyzer = std::make_unique<DriftAnalyzer>();
     DriftTrace trace;
-    auto progress = [&](double fraction) {
-        if (fractionDone != nullptr)
-            fractionDone->store(fraction);
-    };
     const auto result = runTriage(
         *analyzer, input, settings.run, progress, [&](const DriftAnalyzer& a) { trace.afterTick(a); },
         settings.reference);
-    progress(1.0);
+    if (progress)
+        progress(1.0);
     if (!result.readOk)
     {
         outcome.error = path + ": reading the audio failed";

@@ -5,7 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include <functional>
 #include <string>
 
 namespace tarn6::triage
@@ -58,10 +58,10 @@ struct FileOutcome
     juce::MemoryBlock png; // when a plot was asked for
 };
 
-// Analyses one file (or the demo) on its own engine; `fractionDone` follows
-// the reading, for a progress display shared by several jobs.
+// Analyses one file (or the demo) on its own engine; `progress` hears the
+// fraction read so far, at most every half per cent, and 1 at the end.
 FileOutcome analyseFile(const std::string& path, const JobSettings& settings,
-                        std::atomic<double>* fractionDone = nullptr);
+                        const std::function<void(double)>& progress = {});
 
 // The report as the plug-in's export writes it: CR LF line ends.
 std::string reportWithCrLf(const std::string& report);

@@ -10,6 +10,7 @@
 #include "TriageOptions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -118,21 +119,7 @@ int runSingle(const TriageOptions& options, const JobSettings& job, const Output
 {
     const std::string path = options.demo ? std::string("demo") : options.inputPaths.front();
     ProgressBar progress;
-    std::atomic<double> fraction { 0.0 };
-    std::atomic<bool> done { false };
-    WorkSignal signal;
-    FileOutcome outcome;
-    std::thread worker([&] {
-        outcome = analyseFile(path, job, &fraction);
-        done = true;
-        signal.notify();
-    });
-    while (!done.load())
-    {
-        progress.update(fraction.load(), 0, 1);
-        signal.waitAWhile(std::chrono::milliseconds(50), [&] { return done.load(); });
-    }
-    worker.join();
+    auto outcome = analyseFile(path, job, [&](double fraction) { progress.update(fraction, 0, 1); });
     progress.finish();
 
     if (!outcome.error.empty())
@@ -169,7 +156,7 @@ int runBatch(const TriageOptions& options, const JobSettings& job, const OutputP
     auto work = [&] {
         for (size_t i = next++; i < files; i = next++)
         {
-            auto outcome = analyseFile(options.inputPaths[i], job, &fractions[i]);
+            auto outcome = analyseFile(options.inputPaths[i], job, [&](double f) { fractions[i] = f; });
             fractions[i] = 1.0;
             writeOutputs(outcome, plan.files[i]);
             if (!outcome.note.empty())
