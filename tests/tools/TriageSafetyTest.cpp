@@ -264,6 +264,17 @@ TEST_F(ToolSafety, DamagedAndHostileFilesEndInAClearOutcome)
               f.replaceWithData(data.getData(), data.getSize());
           },
           analysed },
+        // A 93-byte file whose sampler chunk claims 512 MiB: the reader
+        // allocated that much and parsed 22 million phantom loops (minutes).
+        { "sampler-chunk-bomb.wav",
+          [](auto& f) {
+              juce::MemoryOutputStream bytes;
+              juce::Base64::convertFromBase64(bytes,
+                                              "UklGRkQDAABXQVZFc21wbGlkACABAEECAESsAASxEAACABAACGRhdGEgAwAAAG1iY2lk"
+                                              "AAABAAIARKwABLEAAgAQEAAAZGF0YSADAAAAAAAARwOKBooG9AzFCR0T");
+              f.replaceWithData(bytes.getData(), bytes.getDataSize());
+          },
+          refused },
         { "empty.wav", [](auto& f) { f.create(); }, refused },
         { "text.wav", [](auto& f) { f.replaceWithText("RIFF? no, just some notes about the mix\n"); }, refused },
         { "garbage.flac",
