@@ -4,7 +4,8 @@
 //   bindings  – the nine parameters (seven sliders, two choices)
 //   controls  – band overrides, the EQ control, knobs, buttons, chips
 //   live state and readouts – the analysis message and every text display
-//   canvases  – band meter, stereo meter and drift timeline, drawn each frame
+//   canvases  – band meter, stereo meter and drift timeline, drawn at the
+//               next frame after anything they show has changed
 //   start-up
 // Every drawing routine takes a 2D context, the canvas size and a plain model,
 // so each can be driven on its own.
@@ -26,6 +27,18 @@ const PORTRAITS = {
 };
 
 const byId = (id) => document.getElementById(id);
+
+// An object or array whose every property assignment books a drawing of the
+// canvases, for view state written from many places.
+function watched(target) {
+  return new Proxy(target, {
+    set(obj, key, value) {
+      obj[key] = value;
+      requestDraw();
+      return true;
+    },
+  });
+}
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 // A finite number, or the fallback for anything else (strings, NaN, infinities).
@@ -49,6 +62,7 @@ export function fitSurface() {
     root.style.transform =
       `translate(${x.toFixed(2)}px, ${y.toFixed(2)}px) scale(${pageScale.toFixed(5)})`;
   }
+  requestDraw();
 }
 
 // ---------------------------------------------------------------- wear noise
@@ -189,6 +203,7 @@ export class SliderBinding {
 
   notify() {
     for (const fn of this.listeners) fn(this.value, this.normalised);
+    requestDraw(); // thresholds and the width tolerance are drawn on the canvases
   }
 
   onRelayEvent(event) {
@@ -237,6 +252,7 @@ export class ChoiceBinding {
 
   notify() {
     for (const fn of this.listeners) fn(this.index);
+    requestDraw();
   }
 
   onRelayEvent(event) {
@@ -289,8 +305,9 @@ const NEUTRAL_OVERRIDE = 0;
 
 // The band whose override the EQ knob edits, or -1 for the global threshold.
 export let selectedBand = -1;
-// Which timeline traces are shown: SUB, MUD, MID, PRES, AIR, WIDTH.
-export const traceVisible = [true, true, false, true, true, true];
+// Which timeline traces are shown: SUB, MUD, MID, PRES, AIR, WIDTH. Any
+// change books a drawing of the timeline.
+export const traceVisible = watched([true, true, false, true, true, true]);
 
 export function isBandOverridden(band) {
   return bandBinding(band).value >= OVERRIDE_FROM;
@@ -361,6 +378,7 @@ export const eqThresholdControl = {
     const normalised = this.normalised;
     for (const fn of this.listeners) fn(value, normalised);
     updateBandControls();
+    requestDraw(); // the selected band is drawn too
   },
 };
 
@@ -368,10 +386,10 @@ function updateBandControls() {
   const title = byId('eqThreshTitle');
   const inherit = byId('inheritThreshBtn');
   if (selectedBand === -1) {
-    if (title) title.textContent = 'EQ THRESH (ALL)';
-    inherit?.classList.add('hidden');
+    writeText(title, 'EQ THRESH (ALL)');
+    inherit?.classList.toggle('hidden', true);
   } else {
-    if (title) title.textContent = `${BANDS[selectedBand].name} THRESH`;
+    writeText(title, `${BANDS[selectedBand].name} THRESH`);
     inherit?.classList.toggle('hidden', !isBandOverridden(selectedBand));
   }
   document.querySelectorAll('.band-btn[data-band]').forEach((btn) => {
@@ -379,8 +397,7 @@ function updateBandControls() {
     if (!(band >= 0 && band < BANDS.length)) return;
     btn.classList.toggle('selected', band === selectedBand);
     btn.classList.toggle('overridden', isBandOverridden(band));
-    const th = btn.querySelector('.band-btn-th');
-    if (th) th.textContent = `±${effectiveThreshold(band).toFixed(1)}`;
+    writeText(btn.querySelector('.band-btn-th'), `±${effectiveThreshold(band).toFixed(1)}`);
   });
 }
 
@@ -430,9 +447,9 @@ export function bindKnob(knob, arc, pointer, readout, control, defaultNormalised
   let drag = null; // { pointerId, lastY } while a drag is under way
 
   const draw = (v, value) => {
-    pointer.setAttribute('transform', `rotate(${(-135 + 270 * v).toFixed(2)} 56 56)`);
-    arc.setAttribute('stroke-dashoffset', String(arcLength * (1 - v)));
-    readout.textContent = format(value);
+    writeAttribute(pointer, 'transform', `rotate(${(-135 + 270 * v).toFixed(2)} 56 56)`);
+    writeAttribute(arc, 'stroke-dashoffset', String(arcLength * (1 - v)));
+    writeText(readout, format(value));
   };
   const drawFromControl = () => {
     position = control.normalised;
@@ -441,7 +458,7 @@ export function bindKnob(knob, arc, pointer, readout, control, defaultNormalised
 
   control.addListener((value, normalised) => {
     if (drag) {
-      readout.textContent = format(value);
+      writeText(readout, format(value));
     } else {
       position = normalised;
       draw(position, value);
@@ -625,11 +642,15 @@ function takeBand(band, entry) {
 }
 
 // Copies one "analyzerUpdate" message into liveState (defaults for what is
-// missing or of the wrong kind), rebuilds the log if the message carries
-// one, and refreshes the readouts. Anything that is not an object is ignored.
+// missing or of the wrong kind), rebuilds the log if the message carries one
+// or the baseline came or went (the empty log's text depends on it), and
+// refreshes the readouts and, at the next frame, the canvases. While the page
+// cannot be seen the displays wait and are brought up to date when it shows.
+// Anything that is not an object is ignored.
 export function takeAnalyzerUpdate(message) {
   if (!isObject(message)) return;
   const st = liveState;
+  const hadBaseline = st.hasBaseline;
   st.hasBaseline = truth(message.hasBaseline);
   st.baselineLocked = truth(message.baselineLocked);
   st.baselineCapturing = truth(message.baselineCapturing);
@@ -654,12 +675,31 @@ export function takeAnalyzerUpdate(message) {
     }
     if (typeof s.status === 'string') st.stereo.status = s.status;
   }
-  if (Array.isArray(message.history)) st.history = message.history;
+  const hasHistory = Array.isArray(message.history);
+  if (hasHistory) st.history = message.history;
   const hasAlerts = Array.isArray(message.alerts);
   if (hasAlerts) st.alerts = message.alerts;
 
-  if (hasAlerts) renderLog();
-  renderReadouts();
+  if (hasAlerts || st.hasBaseline !== hadBaseline) logPending = true;
+  readoutsPending = true;
+  if (!pageHidden()) renderPending();
+  requestDraw();
+  if (hasAlerts && hasHistory) revealChassis(); // the first full picture
+}
+
+let logPending = false;
+let readoutsPending = false;
+
+// Brings the log and the readouts up to date with liveState.
+function renderPending() {
+  if (logPending) {
+    logPending = false;
+    renderLog();
+  }
+  if (readoutsPending) {
+    readoutsPending = false;
+    renderReadouts();
+  }
 }
 
 // ---------------------------------------------------------------- formatting
@@ -674,15 +714,23 @@ export function formatClock(seconds) {
   return `${pad2(Math.floor(s / 60))}:${pad2(s % 60)}`;
 }
 
-function setText(id, text) {
-  const el = byId(id);
-  if (el) el.textContent = text;
+// The display writers touch the document only when the value differs from
+// what it shows, so a message that changes nothing changes nothing on the
+// page: no style, layout or paint work follows.
+function writeText(el, text) {
+  if (el && el.textContent !== text) el.textContent = text;
 }
 
-function setClass(id, className) {
-  const el = byId(id);
-  if (el) el.className = className;
+function writeClass(el, className) {
+  if (el && el.className !== className) el.className = className;
 }
+
+function writeAttribute(el, name, value) {
+  if (el && el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+const setText = (id, text) => writeText(byId(id), text);
+const setClass = (id, className) => writeClass(byId(id), className);
 
 // ---------------------------------------------------------------- readouts
 
@@ -767,10 +815,10 @@ function renderPrescription(st) {
     const fix = st.hasBaseline ? -band.deltaDb : 0;
     const state = st.hasBaseline && band.status === 'CUT' ? 'cut'
       : st.hasBaseline && band.status === 'BOOST' ? 'boost' : 'ok';
-    val.textContent = st.hasBaseline ? `${fix > 0.05 ? '+' : ''}${fix.toFixed(1)} dB` : '-- dB';
-    row.className = `rx-row ${state}`;
-    act.className = `rx-act ${state}`;
-    act.textContent = state === 'cut' ? 'CUT' : state === 'boost' ? 'BOOST' : 'HOLD';
+    writeText(val, st.hasBaseline ? `${fix > 0.05 ? '+' : ''}${fix.toFixed(1)} dB` : '-- dB');
+    writeClass(row, `rx-row ${state}`);
+    writeClass(act, `rx-act ${state}`);
+    writeText(act, state === 'cut' ? 'CUT' : state === 'boost' ? 'BOOST' : 'HOLD');
   });
 
   const status = st.stereo.status;
@@ -778,8 +826,7 @@ function renderPrescription(st) {
   const state = st.hasBaseline && status === 'WIDEN' ? 'widen'
     : st.hasBaseline && status === 'NARROW' ? 'narrow' : 'ok';
   setText('rxValStereo', st.hasBaseline ? `${fix > 0.4 ? '+' : ''}${Math.round(fix)}%` : '--%');
-  const stereoRow = document.querySelector('.rx-row.rx-stereo');
-  if (stereoRow) stereoRow.className = `rx-row rx-stereo ${state}`;
+  writeClass(document.querySelector('.rx-row.rx-stereo'), `rx-row rx-stereo ${state}`);
   setClass('rxActStereo', `rx-act ${state}`);
   setText('rxActStereo', state === 'widen' ? 'WIDEN' : state === 'narrow' ? 'NARROW' : 'HOLD');
 }
@@ -807,7 +854,21 @@ function cell(className, text) {
   return span;
 }
 
-// Rebuilds the log list whole from liveState.alerts (newest first).
+// What the log list shows, as one comparable text; null when it cannot be
+// told (the list is then rebuilt).
+function logContent(st) {
+  if (st.alerts.length === 0) return `empty ${st.hasBaseline}`;
+  try {
+    return JSON.stringify(st.alerts);
+  } catch {
+    return null;
+  }
+}
+let shownLog = { list: null, content: null };
+
+// Rebuilds the log list whole from liveState.alerts (newest first), unless it
+// already shows exactly these entries (the plug-in sends the whole list again
+// when the page announces itself).
 export function renderLog() {
   const st = liveState;
   const count = st.alerts.length;
@@ -815,6 +876,9 @@ export function renderLog() {
 
   const list = byId('alertLog');
   if (!list) return;
+  const content = logContent(st);
+  if (content !== null && shownLog.list === list && shownLog.content === content) return;
+  shownLog = { list, content };
   if (count === 0) {
     const empty = document.createElement('div');
     empty.className = 'log-empty';
@@ -1180,7 +1244,8 @@ const TRACES = [
 ];
 
 // Zoom, pan and pointer state of the timeline; lives as long as the page.
-export const timelineView = {
+// Every change books a drawing.
+export const timelineView = watched({
   timeZoom: 1,
   dbZoom: 2,
   timePan: 1,
@@ -1189,7 +1254,7 @@ export const timelineView = {
   draggedLine: 0,
   panning: false,
   lastPanX: 0,
-};
+});
 
 export function setTimeZoom(zoom) {
   const z = clamp(finiteOr(zoom, timelineView.timeZoom), 1, 8);
@@ -1512,11 +1577,18 @@ export function bandMeterModel() {
   };
 }
 
+// Only what the meter draws, so that a change of the others (the live width,
+// the width change, the upper peak) draws nothing again.
 export function stereoMeterModel() {
+  const { windowWidthPct, baselineWidthPct, peakNegWidthPct, correlation, status } = liveState.stereo;
   return {
-    ...liveState.stereo,
     hasBaseline: liveState.hasBaseline,
     tolerance: bindings.widthTolerance.value,
+    windowWidthPct,
+    baselineWidthPct,
+    peakNegWidthPct,
+    correlation,
+    status,
   };
 }
 
@@ -1536,21 +1608,145 @@ const CANVASES = [
   ['timelineCanvas', drawTimeline, timelineModel],
 ];
 
-// Draws the three canvases from the current state.
-export function drawCanvases() {
-  for (const [id, draw, model] of CANVASES) {
+// The drawings depend on nothing but their model, the backing store's size,
+// the drawing ratio and the fonts: no clock, no animation. So a canvas whose
+// inputs equal those of its last drawing already shows the right pixels and
+// is left alone, and frames are booked only when something may have changed.
+
+// Counts font loads: a late font changes how canvas text renders.
+let fontGeneration = 0;
+
+// History lists are replaced whole, never edited in place, so a list is told
+// apart from the others by its identity (and its length).
+const historyIds = new WeakMap();
+let nextHistoryId = 1;
+function historyId(list) {
+  if (!historyIds.has(list)) historyIds.set(list, nextHistoryId++);
+  return `${historyIds.get(list)}/${list.length}`;
+}
+const keyPart = (key, value) => (key === 'history' && Array.isArray(value) ? historyId(value) : value);
+
+// Everything one drawing of a canvas reads, as one comparable text.
+function drawingKey(canvas, r, model) {
+  return `${canvas.width}x${canvas.height}@${r}/${fontGeneration}/${JSON.stringify(model, keyPart)}`;
+}
+
+const drawnKeys = new Map();
+
+// Draws the canvases from the current state: all of them, or with `changedOnly`
+// those whose inputs changed since their last drawing.
+export function drawCanvases({ changedOnly = false } = {}) {
+  for (const [id, draw, modelOf] of CANVASES) {
     const canvas = byId(id);
     const ctx = canvas?.getContext('2d');
     if (!ctx) continue;
+    const store = `${canvas.width}x${canvas.height}`;
     const r = fitCanvas(canvas);
-    draw(ctx, canvas.width, canvas.height, r, model());
+    const model = modelOf();
+    const key = drawingKey(canvas, r, model);
+    // A resized store has been cleared, whatever the key says.
+    const resized = store !== `${canvas.width}x${canvas.height}`;
+    if (changedOnly && !resized && drawnKeys.get(canvas) === key) continue;
+    drawnKeys.set(canvas, null); // a drawing that throws leaves the canvas to be drawn again
+    draw(ctx, canvas.width, canvas.height, r, model);
+    drawnKeys.set(canvas, key);
   }
 }
 
+let frameHandle = 0;
+let redrawAll = false;
+
+// Books one frame that redraws what changed (with `all`, every canvas). Nothing
+// is booked while the page cannot be seen; showing it again draws everything.
+export function requestDraw({ all = false } = {}) {
+  if (all) redrawAll = true;
+  if (frameHandle || pageHidden()) return;
+  frameHandle = requestAnimationFrame(frame);
+}
+
 function frame() {
-  // The next frame is booked first, so one bad frame cannot stop the loop.
-  requestAnimationFrame(frame);
-  drawCanvases();
+  frameHandle = 0;
+  const all = redrawAll;
+  redrawAll = false;
+  drawCanvases({ changedOnly: !all });
+}
+
+// Whether a frame is booked; for tests and the benchmark.
+export const frameBooked = () => frameHandle !== 0;
+
+// Redraws whatever could change a canvas without any state of the page
+// changing: its layout size, the screen's pixel ratio, a font arriving.
+function watchDrawingInputs() {
+  if (typeof ResizeObserver === 'function') {
+    const observer = new ResizeObserver(() => requestDraw());
+    for (const [id] of CANVASES) {
+      const canvas = byId(id);
+      if (canvas) observer.observe(canvas);
+    }
+  }
+  document.fonts?.addEventListener?.('loadingdone', () => {
+    fontGeneration++;
+    requestDraw();
+  });
+  const watchRatio = () => {
+    const query = window.matchMedia?.(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query?.addEventListener?.('change', () => {
+      requestDraw();
+      watchRatio();
+    }, { once: true });
+  };
+  watchRatio();
+}
+
+// ---------------------------------------------------------------- visibility
+
+// The page cannot be seen when the web view says so (a minimised window) or
+// when the plug-in says its window is hidden: the web view may go on
+// rendering a page the host has hidden. Then no frame is booked, the CSS
+// animations are paused and the readouts wait; all resume when it shows.
+let windowVisible = true;
+export const pageHidden = () => !windowVisible || document.visibilityState === 'hidden';
+
+let shownHidden = false;
+function applyVisibility() {
+  const hidden = pageHidden();
+  if (hidden === shownHidden) return;
+  shownHidden = hidden;
+  document.documentElement.classList.toggle('page-hidden', hidden);
+  if (hidden) {
+    if (frameHandle) cancelAnimationFrame(frameHandle);
+    frameHandle = 0;
+  } else {
+    renderPending();
+    requestDraw({ all: true });
+  }
+}
+
+// "windowVisibility" carries { visible: true | false }.
+function onWindowVisibility(event) {
+  if (!isObject(event) || !('visible' in event)) return;
+  windowVisible = truth(event.visible);
+  applyVisibility();
+}
+
+// ---------------------------------------------------------------- reveal
+
+// Connected to the plug-in, the chassis stays hidden (the page background
+// shows) until the first message carrying the history and the log, so that
+// the first frame seen already shows them, or until a short wait has passed.
+const REVEAL_FALLBACK_MS = 400;
+let chassisRevealed = true;
+
+function holdChassis() {
+  chassisRevealed = false;
+  document.documentElement.classList.add('awaiting-update');
+  setTimeout(revealChassis, REVEAL_FALLBACK_MS);
+}
+
+function revealChassis() {
+  if (chassisRevealed) return;
+  chassisRevealed = true;
+  document.documentElement.classList.remove('awaiting-update');
 }
 
 // ================================================================ start-up
@@ -1559,6 +1755,7 @@ function frame() {
 export let wearNoiseReady = Promise.resolve(false);
 
 function start() {
+  if (connectedAtStart) holdChassis();
   fitSurface();
   wearNoiseReady = paintWearNoise();
   window.addEventListener('resize', () => {
@@ -1569,11 +1766,18 @@ function start() {
   listen('__juce__complete', onNativeComplete);
   createBindings();
   listen('analyzerUpdate', takeAnalyzerUpdate);
+  listen('windowVisibility', onWindowVisibility);
+  document.addEventListener('visibilitychange', applyVisibility);
   wireControls();
   wireTimeline();
   renderReadouts();
   renderLog();
-  requestAnimationFrame(frame);
+  watchDrawingInputs();
+  applyVisibility();
+  requestDraw({ all: true });
+  // The plug-in answers with the history and the log, which it may have sent
+  // before this page was listening.
+  if (connectedAtStart) emit('pageReady', {});
 }
 
 start();

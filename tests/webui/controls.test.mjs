@@ -56,7 +56,7 @@ const sliderEvents = (events, id) => events
 const GESTURE = (value) => [['sliderDragStarted'], ['valueChanged', value], ['sliderDragEnded']];
 
 describe('start-up', () => {
-  it('asks each of the nine relays for its state, in order, and draws the page defaults', async () => {
+  it('asks each of the nine relays for its state, in order, then announces itself, and draws the page defaults', async () => {
     const view = await openControls();
     try {
       const events = await view.newEvents();
@@ -64,6 +64,7 @@ describe('start-up', () => {
         ...['thresholdDb', ...BAND_IDS, 'widthTolerance'].map((id) => [`__juce__slider${id}`, 'requestInitialUpdate']),
         ['__juce__comboBoxwindowBars', 'requestInitialUpdate'],
         ['__juce__comboBoxrefMode', 'requestInitialUpdate'],
+        ['pageReady', undefined],
       ]);
       const st = await view.controlState();
       assert.equal(st.eqReadout, '±3.0 dB');
@@ -95,7 +96,7 @@ describe('start-up', () => {
       assert.deepEqual(st.buttons.map((b) => b[2]), ['±9.0', '±9.0', '±9.0', '±9.0', '±9.0']);
       const active = await view.page.$$eval('.seg-btn.active', (els) => els.map((e) => e.textContent));
       assert.deepEqual(active, ['8', 'ABSOLUTE dB']);
-      assert.deepEqual(await view.newEvents().then((e) => e.slice(9)), [], 'answers are not echoed back');
+      assert.deepEqual(await view.newEvents().then((e) => e.slice(10)), [], 'answers are not echoed back');
     } finally {
       await view.close();
     }
