@@ -3,6 +3,7 @@
 #include "editor/AnalyzerMessage.h"
 #include "editor/LogExport.h"
 #include "editor/WebResources.h"
+#include "editor/WindowVisibility.h"
 #include "processor/HalvexAudioProcessor.h"
 
 namespace
@@ -58,9 +59,11 @@ createWebViewOptions(HalvexAudioProcessorEditor& editor, HalvexAudioProcessor& p
                                 processor.resetAlerts();
                                 completion(true);
                             })
-        .withNativeFunction("exportLog", [&editor](const juce::Array<juce::var>&, auto completion) {
-            editor.exportCorrectionLog(std::move(completion));
-        });
+        .withNativeFunction("exportLog",
+                            [&editor](const juce::Array<juce::var>&, auto completion) {
+                                editor.exportCorrectionLog(std::move(completion));
+                            })
+        .withEventListener("pageReady", [&editor](const juce::var&) { editor.pageReady(); });
 }
 
 juce::RangedAudioParameter& parameter(HalvexAudioProcessor& processor, const char* id)
@@ -107,6 +110,35 @@ void HalvexAudioProcessorEditor::resized()
 }
 
 void HalvexAudioProcessorEditor::timerCallback()
+{
+    const bool onScreen = tarn6::isOnScreen(*this);
+    if (toldOnScreen != onScreen)
+        tellPageWhetherOnScreen(onScreen);
+
+    // A hidden window gets nothing: the page sleeps, and as the revisions
+    // stay where they are, the first message after showing again carries
+    // every list that changed meanwhile.
+    if (onScreen)
+        sendAnalyzerUpdate();
+}
+
+void HalvexAudioProcessorEditor::pageReady()
+{
+    lastHistoryRevision = -1;
+    lastAlertsRevision = -1;
+    toldOnScreen.reset();
+    timerCallback();
+}
+
+void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)
+{
+    toldOnScreen = onScreen;
+    auto message = std::make_unique<juce::DynamicObject>();
+    message->setProperty("visible", onScreen);
+    webView.emitEventIfBrowserIsVisible("windowVisibility", juce::var(message.release()));
+}
+
+void HalvexAudioProcessorEditor::sendAnalyzerUpdate()
 {
     webView.emitEventIfBrowserIsVisible(
         "analyzerUpdate",

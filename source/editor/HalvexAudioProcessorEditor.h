@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HalvexAudioProcessor;
 
@@ -24,9 +25,14 @@ public:
     // closed in the meantime.
     void exportCorrectionLog(std::function<void(juce::var)> completion);
 
-    // Builds and sends one analysis message. Public so that tests can send one
-    // without waiting for the timer.
+    // One tick: tells the page whether its window is on screen when that
+    // changes, and sends one analysis message while it is. Public so that
+    // tests can run a tick without waiting for the timer.
     void timerCallback() override;
+
+    // The page has registered its listeners. Whatever was sent before may
+    // have been lost, so the visibility and both lists go out again at once.
+    void pageReady();
 
     // The embedded browser, for tests that talk to the page.
     juce::WebBrowserComponent& getWebView() { return webView; }
@@ -61,6 +67,13 @@ private:
 
     juce::int64 lastHistoryRevision = -1;
     juce::int64 lastAlertsRevision = -1;
+
+    // What the page was last told about its window being on screen; empty
+    // until the first tick.
+    std::optional<bool> toldOnScreen;
+
+    void tellPageWhetherOnScreen(bool onScreen);
+    void sendAnalyzerUpdate();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalvexAudioProcessorEditor)
 };

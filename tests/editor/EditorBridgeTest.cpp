@@ -1,9 +1,13 @@
 // The plug-in window end to end: the real web view loads the page from the
 // plug-in's resources, and script run inside the page talks to the plug-in
 // through the JUCE bridge the way the page's own controls do.
+#include "DemoMix.h"
 #include "PageDriver.h"
+#include "ScriptedPlayHead.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -129,31 +133,137 @@ TEST_F(EditorBridge, NativeCommandsCompleteAndResetSendsEmptyLists)
     EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].some(m => m.baselineCapturing === true)"));
 }
 
-TEST_F(EditorBridge, ANewWindowGetsTheWholeLogOnTheNextChange)
+// Plays the demo mix through the processor faster than real time, the
+// analysis tick run every few blocks as the timer would, then stops the
+// transport: the engine holds flags and history, and nothing changes.
+void playDemoMixThenStop(HalvexAudioProcessor& processor)
+{
+    const auto mix = tarn6::triage::synthesiseDemoMix();
+    ScriptedPlayHead head;
+    head.info.setBpm(tarn6::triage::demoBpm);
+    head.info.setIsPlaying(true);
+    processor.setPlayHead(&head);
+    processor.prepareToPlay(tarn6::triage::demoSampleRate, 512);
+    processor.timerCallback();
+
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0, n = 0; pos + block <= mix.getNumSamples(); pos += block, ++n)
+    {
+        const double seconds = pos / tarn6::triage::demoSampleRate;
+        head.info.setTimeInSeconds(seconds);
+        head.info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, mix, ch, pos, block);
+        processor.processBlock(buffer, midi);
+        if (n % 4 == 3)
+            processor.timerCallback();
+    }
+    processor.timerCallback();
+    processor.setPlayHead(nullptr);
+}
+
+bool captureScreen(const juce::File& png)
+{
+    png.getParentDirectory().createDirectory();
+    juce::ChildProcess import;
+    return import.start(juce::StringArray { "import", "-window", "root", png.getFullPathName() })
+           && import.waitForProcessToFinish(20000) && import.getExitCode() == 0 && png.existsAsFile();
+}
+
+TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
 {
     {
         OpenEditor first(*processor);
         ASSERT_TRUE(first.waitForPage());
     }
-    // Something logged while no window is open.
-    processor->getAnalyzer().logFlag("MUD", "+4.0 dB", "CUT");
+    // A session's worth of flags and history, logged while no window is open;
+    // then the transport stands, so no later change would bring the lists.
+    playDemoMixThenStop(*processor);
+    auto& engine = processor->getAnalyzer();
+    for (int i = 0; engine.alerts.size() < 25; ++i)
+        engine.logFlag(i % 2 == 0 ? "MUD" : "AIR", "+4.0 dB", "CUT");
     processor->timerCallback();
+    const auto flags = static_cast<int>(engine.alerts.size());
+    ASSERT_GT(engine.history.size(), 20u);
 
     OpenEditor second(*processor);
-    // The editor's own first message carries both lists at once.
-    second.editor().timerCallback();
-    ASSERT_TRUE(second.waitForPage());
-    ASSERT_TRUE(second.evaluate(recordEvents({ "analyzerUpdate" })));
-    pump(300);
-    EXPECT_EQ(second.evaluate("window.__seen['analyzerUpdate'].filter(m => 'alerts' in m).length").value_or(-1),
-              juce::var(0));
+    // From the moment the panel shows, it shows every flag.
+    const juce::String shownRows =
+        "(() => { const c = document.getElementById('chassisRoot');"
+        " if (document.readyState !== 'complete' || !c) return -1;"
+        " const s = getComputedStyle(c);"
+        " if (s.visibility !== 'visible' || s.opacity === '0' || s.display === 'none') return -1;"
+        " return document.querySelectorAll('#alertLog .log-row').length; })()";
+    int rows = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (rows < 0 && juce::Time::getMillisecondCounter() < deadline)
+        rows = static_cast<int>(second.evaluate(shownRows, 2000).value_or(-1));
+    EXPECT_EQ(rows, flags);
+    EXPECT_EQ(second.evaluate("document.getElementById('logCount').textContent").value_or("").toString(),
+              juce::String(flags) + " FLAGS");
 
-    // The next change sends the whole log, the earlier flag included.
-    processor->getAnalyzer().logFlag("AIR", "-3.1 dB", "BOOST");
-    processor->timerCallback();
-    EXPECT_TRUE(second.waitFor("window.__seen['analyzerUpdate'].some(m => Array.isArray(m.alerts)"
-                               " && m.alerts.length === 2 && m.alerts[0].target === 'AIR'"
-                               " && m.alerts[1].target === 'MUD')"));
+    pump(500);
+    EXPECT_TRUE(captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile("editor-reopened-stopped.png")));
+}
+
+// Two ways a window goes out of sight: JUCE hides it, or the host unmaps its
+// own window behind JUCE's back (Ardour does when the user closes a plug-in
+// window it keeps alive).
+struct HideWay
+{
+    const char* name;
+    void (*setShown)(juce::DocumentWindow&, bool);
+};
+
+void unmapBehindJucesBack(juce::DocumentWindow& window, bool shown)
+{
+    auto* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto handle = reinterpret_cast<juce::pointer_sized_uint>(window.getPeer()->getNativeHandle());
+    if (shown)
+        XMapWindow(display, static_cast<::Window>(handle));
+    else
+        XUnmapWindow(display, static_cast<::Window>(handle));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+const HideWay hideWays[] = {
+    { "JUCE hides the window", [](juce::DocumentWindow& w, bool shown) { w.setVisible(shown); } },
+    { "the host unmaps it", unmapBehindJucesBack },
+};
+
+TEST_F(EditorBridge, AHiddenWindowGetsNoMessagesAndCatchesUpWhenShown)
+{
+    for (const auto& way : hideWays)
+    {
+        SCOPED_TRACE(way.name);
+        OpenEditor open(*processor);
+        ASSERT_TRUE(open.waitForPage());
+        ASSERT_TRUE(open.evaluate(recordEvents({ "analyzerUpdate", "windowVisibility" })));
+        pump(300);
+        ASSERT_GT(static_cast<int>(open.evaluate("window.__seen['analyzerUpdate'].length").value_or(0)), 0);
+
+        way.setShown(open.hostWindow(), false);
+        pump(300);
+        open.evaluate("window.__seen['analyzerUpdate'].length = 0; true");
+        // A flag logged while hidden: it must come with the first message after showing.
+        processor->getAnalyzer().logFlag("SUB", "-5.0 dB", "BOOST");
+        processor->timerCallback();
+        pump(1000);
+        EXPECT_EQ(open.evaluate("window.__seen['analyzerUpdate'].length").value_or(-1), juce::var(0));
+        EXPECT_EQ(open.evaluate("JSON.stringify(window.__seen['windowVisibility'].at(-1))").value_or("").toString(),
+                  "{\"visible\":false}");
+
+        way.setShown(open.hostWindow(), true);
+        EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].length >= 5"));
+        EXPECT_EQ(open.evaluate("JSON.stringify(window.__seen['windowVisibility'].at(-1))").value_or("").toString(),
+                  "{\"visible\":true}");
+        EXPECT_EQ(open.evaluate("window.__seen['analyzerUpdate'][0].alerts?.[0]?.target").value_or("").toString(),
+                  "SUB");
+    }
 }
 
 TEST_F(EditorBridge, BadInputFromThePageIsIgnored)

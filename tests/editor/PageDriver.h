@@ -19,6 +19,7 @@ public:
     ~OpenEditor();
 
     HalvexAudioProcessorEditor& editor() { return *editorPtr; }
+    juce::DocumentWindow& hostWindow() { return *window; }
 
     // Runs the script in the page; the result, or nothing on a script error
     // or when no answer came within the time.
