@@ -1,21 +1,32 @@
 // Page performance in Debian's Chromium: canvas frame time, message intake,
-// heap growth under a steady message stream, and the first paint with the
-// wear noise drawn once against the noise filters run in place.
+// heap growth under a steady message stream, the first paint with the wear
+// noise drawn once against the noise filters run in place, and the page's
+// running and start-up cost beside an earlier version of the page.
 //
-//   node benchmarks/webui/page-bench.mjs [--only frame,intake,paint,heap] [--heap-minutes 5]
+//   node benchmarks/webui/page-bench.mjs [--only frame,intake,paint,heap,cost,startup]
+//        [--heap-minutes 5] [--before <git revision>] [--rounds 3] [--seconds 5]
 //
+// cost and startup load the page files of --before (default HEAD) from git
+// into a temporary folder and run them by turns with the working tree's.
 // Prints one line per figure; compare figures from one run, side by side.
 
-import { startServer, launchBrowser, openPage, filtersInPlace } from '../../tests/webui/bench.mjs';
-import { richMessage } from '../../tests/webui/messages.mjs';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, writeFile, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { startServer, launchBrowser, openPage, filtersInPlace, PAGE_FILES, REPO_ROOT } from '../../tests/webui/bench.mjs';
+import { richMessage, fullHistory, fullLog } from '../../tests/webui/messages.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
   const i = args.indexOf(`--${name}`);
   return i >= 0 ? args[i + 1] : fallback;
 };
-const only = new Set(option('only', 'frame,intake,paint,heap').split(','));
+const only = new Set(option('only', 'frame,intake,paint,heap,cost,startup').split(','));
 const heapMinutes = Number(option('heap-minutes', '5'));
+const beforeRevision = option('before', 'HEAD');
+const rounds = Number(option('rounds', '3'));
+const seconds = Number(option('seconds', '5'));
 
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -131,6 +142,168 @@ async function heapGrowth(minutes) {
   const sent = await view.page.evaluate(() => { clearInterval(window.__stream); return true; });
   await view.close();
   return { first, last, sent };
+}
+
+// ---------------------------------------------------------------- cost beside an earlier page
+
+// The page files of a git revision, in a temporary folder, served like webui/.
+async function serveRevision(revision) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'tarn6-page-'));
+  for (const name of Object.keys(PAGE_FILES)) {
+    const body = execFileSync('git', ['show', `${revision}:webui/${name}`], { cwd: REPO_ROOT, maxBuffer: 1 << 26 });
+    await writeFile(path.join(dir, name), body);
+  }
+  const server = await startServer(dir);
+  const subject = execFileSync('git', ['log', '-1', '--format=%h %s', revision], { cwd: REPO_ROOT }).toString().trim();
+  return { ...server, subject, close: async () => { await server.close(); await rm(dir, { recursive: true }); } };
+}
+
+// CPU seconds so far of the renderer processes (all of them: only the page
+// under test is open) and of the GPU process, which composites the frames.
+async function processCpu(cdp) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  const sum = (type) => processInfo.filter((p) => p.type === type).reduce((s, p) => s + p.cpuTime, 0);
+  return { renderer: sum('renderer'), gpu: sum('GPU') };
+}
+
+// Main-thread time so far (seconds), from the page's performance metrics.
+async function mainThread(session) {
+  const { metrics } = await session.send('Performance.getMetrics');
+  const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+  return { task: get('TaskDuration'), script: get('ScriptDuration'), layout: get('LayoutDuration') + get('RecalcStyleDuration') };
+}
+
+// Streams messages at 30 a second, as the plug-in sends them:
+//   playing: the transport, levels, drifts and stereo move with every message;
+//            the history grows about every 0.45 s and the log every 4 s;
+//   stopped: the same message every time;
+//   hidden:  playing, with the window hidden by the plug-in ("windowVisibility").
+function startStream(scenario, plain, history, log) {
+  let n = 0;
+  const base = JSON.parse(plain);
+  let rows = JSON.parse(history);
+  window.__stream = setInterval(() => {
+    const m = JSON.parse(plain);
+    if (scenario !== 'stopped') {
+      n++;
+      const t = n / 30;
+      m.bar = base.bar + Math.floor(n / 60);
+      m.timeSec = base.timeSec + t;
+      m.bands.forEach((b, i) => {
+        b.levelDb += 3 * Math.sin(t * 2.1 + i);
+        b.deltaDb += 2 * Math.sin(t * 0.7 + i);
+      });
+      m.stereo.liveWidthPct += 4 * Math.sin(t * 1.3);
+      m.stereo.windowWidthPct += 3 * Math.sin(t * 0.5);
+      m.stereo.widthDeltaPct += 3 * Math.sin(t * 0.5);
+      m.stereo.correlation = 0.4 * Math.sin(t * 0.9);
+      if (n % 14 === 0) {
+        rows = rows.slice(1).concat([rows[0]]);
+        m.history = rows;
+      }
+      if (n % 120 === 0) m.alerts = JSON.parse(log).slice(n % 7);
+    }
+    window.__bench.dispatch('analyzerUpdate', m);
+  }, 33);
+}
+
+// CPU per second of wall time for one scenario on one version of the page.
+async function scenarioCost(server, scenario, cdp) {
+  const view = await openPage(browser, server, { bridge: true });
+  const session = await view.context.newCDPSession(view.page);
+  await session.send('Performance.enable');
+  await view.send('analyzerUpdate', richMessage());
+  if (scenario === 'hidden') await view.send('windowVisibility', { visible: false });
+  const plain = richMessage({ lists: false });
+  await view.page.evaluate(`(${startStream})(${JSON.stringify(scenario)}, ${JSON.stringify(JSON.stringify(plain))}, ${JSON.stringify(JSON.stringify(fullHistory()))}, ${JSON.stringify(JSON.stringify(fullLog()))})`);
+  await view.page.waitForTimeout(1000);
+  const [p0, m0, t0] = [await processCpu(cdp), await mainThread(session), Date.now()];
+  await view.page.waitForTimeout(seconds * 1000);
+  const [p1, m1, t1] = [await processCpu(cdp), await mainThread(session), Date.now()];
+  await view.close();
+  const per = (a, b) => ((b - a) * 1000) / ((t1 - t0) / 1000); // ms per second
+  return {
+    main: per(m0.task, m1.task),
+    script: per(m0.script, m1.script),
+    layout: per(m0.layout, m1.layout),
+    renderer: per(p0.renderer, p1.renderer),
+    gpu: per(p0.gpu, p1.gpu),
+  };
+}
+
+async function costBeside(before, after) {
+  const cdp = await browser.newBrowserCDPSession();
+  const results = {};
+  for (const scenario of ['playing', 'stopped', 'hidden']) {
+    results[scenario] = { before: [], after: [] };
+    for (let i = 0; i < rounds; i++) {
+      results[scenario].before.push(await scenarioCost(before, scenario, cdp));
+      results[scenario].after.push(await scenarioCost(after, scenario, cdp));
+    }
+  }
+  await cdp.detach();
+  return results;
+}
+
+// A fresh page, not connected, from navigation to fully painted (wear noise on
+// its canvas, portrait decoded, two frames drawn): wall time, main-thread time
+// and the CPU time of the renderer and GPU processes.
+async function startupCost(server, cdp) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 700 } });
+  const page = await context.newPage();
+  const session = await context.newCDPSession(page);
+  await session.send('Performance.enable');
+  const p0 = await processCpu(cdp);
+  const t0 = Date.now();
+  await page.goto(server.url, { waitUntil: 'load' });
+  const painted = await page.evaluate(async () => {
+    const app = await import('./app.js');
+    await app.wearNoiseReady;
+    await document.getElementById('pelluPortrait').decode();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return performance.now();
+  });
+  const wall = Date.now() - t0;
+  const p1 = await processCpu(cdp);
+  const m = await mainThread(session);
+  await context.close();
+  return { painted, wall, main: m.task * 1000, script: m.script * 1000, layout: m.layout * 1000,
+    renderer: (p1.renderer - p0.renderer) * 1000, gpu: (p1.gpu - p0.gpu) * 1000 };
+}
+
+async function startupBeside(before, after) {
+  const cdp = await browser.newBrowserCDPSession();
+  const runs = { before: [], after: [] };
+  for (let i = 0; i < Math.max(3, rounds * 2); i++) {
+    runs.before.push(await startupCost(before, cdp));
+    runs.after.push(await startupCost(after, cdp));
+  }
+  await cdp.detach();
+  return runs;
+}
+
+const ratio = (a, b) => (a > 0 ? `${(b / a).toFixed(2)}×` : 'n/a');
+
+if (only.has('cost') || only.has('startup')) {
+  const before = await serveRevision(beforeRevision);
+  console.log(`before: ${before.subject}; after: the working tree`);
+  if (only.has('cost')) {
+    const results = await costBeside(before, server);
+    for (const [scenario, { before: b, after: a }] of Object.entries(results)) {
+      const m = (list, k) => median(list.map((r) => r[k]));
+      const line = ['main', 'script', 'layout', 'renderer', 'gpu'].map((k) =>
+        `${k} ${m(b, k).toFixed(0)} → ${m(a, k).toFixed(0)} ms/s (${ratio(m(b, k), m(a, k))})`).join(', ');
+      console.log(`cost ${scenario}, median of ${rounds}, ${seconds} s each: ${line}`);
+    }
+  }
+  if (only.has('startup')) {
+    const { before: b, after: a } = await startupBeside(before, server);
+    const m = (list, k) => median(list.map((r) => r[k]));
+    const line = ['painted', 'wall', 'main', 'script', 'layout', 'renderer', 'gpu'].map((k) =>
+      `${k} ${m(b, k).toFixed(0)} → ${m(a, k).toFixed(0)} ms (${ratio(m(b, k), m(a, k))})`).join(', ');
+    console.log(`start-up to fully painted, median of ${b.length}: ${line}`);
+  }
+  await before.close();
 }
 
 if (only.has('frame')) {
