@@ -252,7 +252,6 @@ export class ChoiceBinding {
 
   notify() {
     for (const fn of this.listeners) fn(this.index);
-    requestDraw();
   }
 
   onRelayEvent(event) {
