@@ -5,6 +5,7 @@
 //
 //   node benchmarks/webui/page-bench.mjs [--only frame,intake,paint,heap,cost,startup]
 //        [--heap-minutes 5] [--before <git revision>] [--rounds 3] [--seconds 5]
+//        [--scenarios playing,stopped,hidden,quiet]
 //
 // cost and startup load the page files of --before (default HEAD) from git
 // into a temporary folder and run them by turns with the working tree's.
@@ -27,6 +28,7 @@ const heapMinutes = Number(option('heap-minutes', '5'));
 const beforeRevision = option('before', 'HEAD');
 const rounds = Number(option('rounds', '3'));
 const seconds = Number(option('seconds', '5'));
+const scenarios = option('scenarios', 'playing,stopped,hidden,quiet').split(',');
 
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -177,14 +179,16 @@ async function mainThread(session) {
 //   playing: the transport, levels, drifts and stereo move with every message;
 //            the history grows about every 0.45 s and the log every 4 s;
 //   stopped: the same message every time;
-//   hidden:  playing, with the window hidden by the plug-in ("windowVisibility").
+//   hidden:  playing, with the window hidden by the plug-in ("windowVisibility");
+//   quiet:   stopped, but passing with an empty log, so the mascot's alert
+//            animations are off.
 function startStream(scenario, plain, history, log) {
   let n = 0;
   const base = JSON.parse(plain);
   let rows = JSON.parse(history);
   window.__stream = setInterval(() => {
     const m = JSON.parse(plain);
-    if (scenario !== 'stopped') {
+    if (scenario === 'playing' || scenario === 'hidden') {
       n++;
       const t = n / 30;
       m.bar = base.bar + Math.floor(n / 60);
@@ -212,9 +216,11 @@ async function scenarioCost(server, scenario, cdp) {
   const view = await openPage(browser, server, { bridge: true });
   const session = await view.context.newCDPSession(view.page);
   await session.send('Performance.enable');
-  await view.send('analyzerUpdate', richMessage());
-  if (scenario === 'hidden') await view.send('windowVisibility', { visible: false });
+  const quiet = scenario === 'quiet';
   const plain = richMessage({ lists: false });
+  if (quiet) plain.overallStatus = 'PASS';
+  await view.send('analyzerUpdate', { ...richMessage(), ...(quiet ? { overallStatus: 'PASS', alerts: [] } : {}) });
+  if (scenario === 'hidden') await view.send('windowVisibility', { visible: false });
   await view.page.evaluate(`(${startStream})(${JSON.stringify(scenario)}, ${JSON.stringify(JSON.stringify(plain))}, ${JSON.stringify(JSON.stringify(fullHistory()))}, ${JSON.stringify(JSON.stringify(fullLog()))})`);
   await view.page.waitForTimeout(1000);
   const [p0, m0, t0] = [await processCpu(cdp), await mainThread(session), Date.now()];
@@ -234,7 +240,7 @@ async function scenarioCost(server, scenario, cdp) {
 async function costBeside(before, after) {
   const cdp = await browser.newBrowserCDPSession();
   const results = {};
-  for (const scenario of ['playing', 'stopped', 'hidden']) {
+  for (const scenario of scenarios) {
     results[scenario] = { before: [], after: [] };
     for (let i = 0; i < rounds; i++) {
       results[scenario].before.push(await scenarioCost(before, scenario, cdp));
