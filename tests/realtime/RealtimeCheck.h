@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 // What the audio thread did that it must not: allocations, releases, lock
 // acquisitions and waits, and blocking system calls, counted while a thread
@@ -41,8 +42,24 @@ struct Tally
 Tally tally();
 void reset();
 
-// The recorded violations, each with its function, kind and a symbolised
-// backtrace; empty when there were none.
+// One place a forbidden call was made from: the replacement that saw it, how
+// often, and the call stack, innermost first (the replacement itself, then its
+// caller), with names from each module's symbol table where it has them.
+struct CallSite
+{
+    Kind kind;
+    std::string function;
+    unsigned long occurrences;
+    std::vector<std::string> frames;
+};
+
+// The distinct call sites since the last reset; only the first
+// TARN6_RT_MAX_RECORDED are kept, allCallSitesRecorded() tells whether there
+// were more.
+std::vector<CallSite> callSites();
+bool allCallSitesRecorded();
+
+// The call sites as text; empty when there were none.
 std::string describeViolations();
 
 // Whether a violation of this function was recorded since the last reset.

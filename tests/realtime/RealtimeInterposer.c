@@ -50,6 +50,7 @@ static _Thread_local int inHook;
 
 static atomic_ullong counts[tarn6_rt_kind_count];
 static atomic_int recordedViolations;
+static atomic_flag recording = ATOMIC_FLAG_INIT;
 static tarn6_rt_violation violations[TARN6_RT_MAX_RECORDED];
 
 void tarn6_rt_enter_audio_region(void)
@@ -73,15 +74,35 @@ void tarn6_rt_note(tarn6_rt_kind kind, const char* function)
         return;
     inHook = 1;
     atomic_fetch_add(&counts[kind], 1);
-    const int slot = atomic_fetch_add(&recordedViolations, 1);
-    if (slot < TARN6_RT_MAX_RECORDED)
+
+    // One record per distinct call site: the same call made on every block is
+    // one record with its number of occurrences.
+    // backtrace() was warmed up at start, so it does not load anything here.
+    void* frames[TARN6_RT_MAX_FRAMES];
+    const int depth = backtrace(frames, TARN6_RT_MAX_FRAMES);
+    while (atomic_flag_test_and_set_explicit(&recording, memory_order_acquire))
     {
-        tarn6_rt_violation* v = &violations[slot];
+    }
+    const int n = atomic_load(&recordedViolations);
+    int found = 0;
+    for (int i = 0; i < n && !found; ++i)
+        if (violations[i].kind == kind && violations[i].depth == depth
+            && memcmp(violations[i].frames, frames, sizeof(void*) * (size_t) depth) == 0)
+        {
+            ++violations[i].occurrences;
+            found = 1;
+        }
+    if (!found && n < TARN6_RT_MAX_RECORDED)
+    {
+        tarn6_rt_violation* v = &violations[n];
         v->kind = kind;
         v->function = function;
-        // backtrace() was warmed up at start, so it does not load anything here.
-        v->depth = backtrace(v->frames, TARN6_RT_MAX_FRAMES);
+        v->depth = depth;
+        v->occurrences = 1;
+        memcpy(v->frames, frames, sizeof(void*) * (size_t) depth);
+        atomic_store(&recordedViolations, n + 1);
     }
+    atomic_flag_clear_explicit(&recording, memory_order_release);
     inHook = 0;
 }
 
@@ -92,9 +113,8 @@ unsigned long long tarn6_rt_count(tarn6_rt_kind kind)
 
 int tarn6_rt_recorded(const tarn6_rt_violation** first)
 {
-    const int n = atomic_load(&recordedViolations);
     *first = violations;
-    return n < TARN6_RT_MAX_RECORDED ? n : TARN6_RT_MAX_RECORDED;
+    return atomic_load(&recordedViolations);
 }
 
 void tarn6_rt_reset(void)

@@ -18,7 +18,7 @@ extern "C"
         tarn6_rt_kind_count
     } tarn6_rt_kind;
 
-#define TARN6_RT_MAX_RECORDED 16
+#define TARN6_RT_MAX_RECORDED 32
 #define TARN6_RT_MAX_FRAMES 32
 
     typedef struct
@@ -27,6 +27,7 @@ extern "C"
         const char* function;
         void* frames[TARN6_RT_MAX_FRAMES];
         int depth;
+        unsigned long occurrences;
     } tarn6_rt_violation;
 
     // The calling thread is inside (or leaves) the code under test.
@@ -38,7 +39,8 @@ extern "C"
     void tarn6_rt_note(tarn6_rt_kind kind, const char* function);
 
     unsigned long long tarn6_rt_count(tarn6_rt_kind kind);
-    // The first recorded violations (at most TARN6_RT_MAX_RECORDED).
+    // The recorded violations, one per distinct call stack, the first
+    // TARN6_RT_MAX_RECORDED of them.
     int tarn6_rt_recorded(const tarn6_rt_violation** first);
     void tarn6_rt_reset(void);
 
