@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <set>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -75,12 +78,25 @@ TEST(HelperProcess, EndsWhenTheHostIsKilledWithTheWindowOpen)
     // Orphans of the killed host come to this process, which reaps them.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
+    // The host gets a temp folder of its own, to see what a crash leaves there.
+    const auto tempFolder = juce::File::createTempFile("host-temp");
+    ASSERT_TRUE(tempFolder.createDirectory());
+    std::vector<std::string> environment { "TMPDIR=" + tempFolder.getFullPathName().toStdString() };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
     const int host = fork();
     ASSERT_GE(host, 0);
     if (host == 0)
     {
-        execl(self.getFullPathName().toRawUTF8(), self.getFullPathName().toRawUTF8(), "--hold-editor", nullptr);
+        execle(self.getFullPathName().toRawUTF8(), self.getFullPathName().toRawUTF8(), "--hold-editor", nullptr,
+               envp.data());
         _exit(127);
     }
 
@@ -116,5 +132,12 @@ TEST(HelperProcess, EndsWhenTheHostIsKilledWithTheWindowOpen)
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(left.empty()) << left.size() << " of " << helpers.size()
                               << " helper processes outlived the host: " << names;
+
+    // The helper executable extracted for the web view went as soon as it ran.
+    const auto litter =
+        tempFolder.findChildFiles(juce::File::findFilesAndDirectories, false, "*juce_linux_subprocess*");
+    EXPECT_TRUE(litter.isEmpty()) << litter.size() << " extracted helper file(s) left in the temp folder, e.g. "
+                                  << litter.getFirst().getFileName();
+    tempFolder.deleteRecursively();
 }
 } // namespace
