@@ -21,6 +21,11 @@ ShownEditor::ShownEditor(juce::AudioPluginInstance& plugin, int x, int y)
     window->setVisible(true);
 }
 
+void ShownEditor::setWindowVisible(bool visible)
+{
+    window->setVisible(visible);
+}
+
 ShownEditor::~ShownEditor()
 {
     window->clearContentComponent();
@@ -63,6 +68,60 @@ void AudioThread::stop()
     running = false;
     if (thread.joinable())
         thread.join();
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> RollingPlayHead::getPosition() const
+{
+    PositionInfo info;
+    const auto position = samplePosition.load();
+    const double seconds = static_cast<double>(position) / rate;
+    info.setBpm(tempo);
+    info.setTimeInSamples(position);
+    info.setTimeInSeconds(seconds);
+    info.setPpqPosition(seconds * tempo / 60.0);
+    info.setIsPlaying(playing.load());
+    return info;
+}
+
+SongPlayer::SongPlayer(juce::AudioPluginInstance& pluginToPlay, const juce::AudioBuffer<float>& song, double sampleRate,
+                       double bpm)
+    : plugin(pluginToPlay), playHead(sampleRate, bpm)
+{
+    plugin.setPlayHead(&playHead);
+    thread = std::thread([this, &song, sampleRate] {
+        constexpr int block = 512;
+        const auto blockMs = 1000.0 * block / sampleRate;
+        const int length = song.getNumSamples() - song.getNumSamples() % block;
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (juce::int64 n = 0; running.load() && length > 0; ++n)
+        {
+            const auto pos = static_cast<int>((n * block) % length);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom(ch, 0, song, ch % song.getNumChannels(), pos, block);
+            playHead.samplePosition = pos;
+            plugin.processBlock(buffer, midi);
+
+            const auto wait = start + static_cast<double>(n + 1) * blockMs - juce::Time::getMillisecondCounterHiRes();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(static_cast<juce::int64>(wait * 1000.0)));
+        }
+    });
+}
+
+SongPlayer::~SongPlayer()
+{
+    stop();
+    plugin.setPlayHead(nullptr);
+}
+
+void SongPlayer::stop()
+{
+    running = false;
+    if (thread.joinable())
+        thread.join();
+    playHead.playing = false;
 }
 
 bool captureScreen(const juce::File& png)

@@ -20,6 +20,10 @@ public:
 
     juce::AudioProcessorEditor* get() const { return editor.get(); }
 
+    // Hides or shows the host's window and keeps the editor, as a DAW does
+    // when the user closes a plug-in window it keeps alive.
+    void setWindowVisible(bool visible);
+
 private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
@@ -51,6 +55,40 @@ private:
     std::atomic<bool> running { true };
     std::atomic<int> blockCount { 0 };
     std::atomic<int> changedCount { 0 };
+    std::thread thread;
+};
+
+// A transport rolling from bar 1 at a fixed tempo, as a DAW's play head
+// reports it; `playing` false reports a stopped transport at the same place.
+class RollingPlayHead : public juce::AudioPlayHead
+{
+public:
+    RollingPlayHead(double sampleRate, double bpm) : rate(sampleRate), tempo(bpm) {}
+
+    std::atomic<juce::int64> samplePosition { 0 };
+    std::atomic<bool> playing { true };
+
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    double rate;
+    double tempo;
+};
+
+// Plays a song through the plug-in in real time on a thread of its own, in
+// 512-sample blocks, looping, with a rolling transport, as a DAW does while
+// the user listens. After stop() the transport reports stopped.
+class SongPlayer
+{
+public:
+    SongPlayer(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& song, double sampleRate, double bpm);
+    ~SongPlayer();
+    void stop();
+
+private:
+    juce::AudioPluginInstance& plugin;
+    RollingPlayHead playHead;
+    std::atomic<bool> running { true };
     std::thread thread;
 };
 

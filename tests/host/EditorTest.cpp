@@ -149,32 +149,12 @@ TEST(HostEditor, LastInstanceDeletedAndANewOneInsertedBetweenWindows)
 
 namespace
 {
-// A transport rolling at 120 BPM from bar 1, as a DAW's play head reports it.
-class RollingPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::int64 samplePosition = 0;
-    double sampleRate = 48000.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double seconds = static_cast<double>(samplePosition) / sampleRate;
-        info.setBpm(tarn6::triage::demoBpm);
-        info.setTimeInSamples(samplePosition);
-        info.setTimeInSeconds(seconds);
-        info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
-        info.setIsPlaying(true);
-        return info;
-    }
-};
-
 TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
 {
     const auto mix = tarn6::triage::synthesiseDemoMix();
     auto plugin = host::createInstance(tarn6::triage::demoSampleRate, 512);
     ASSERT_NE(plugin, nullptr);
-    RollingPlayHead playHead;
+    host::RollingPlayHead playHead(tarn6::triage::demoSampleRate, tarn6::triage::demoBpm);
     plugin->setPlayHead(&playHead);
     plugin->prepareToPlay(tarn6::triage::demoSampleRate, 512);
     ShownEditor shown(*plugin, 0, 0);

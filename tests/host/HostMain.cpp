@@ -1,3 +1,4 @@
+#include "BenchModes.h"
 #include "EditorSupport.h"
 #include "HostFixture.h"
 #include "ScanPrinter.h"
@@ -39,18 +40,11 @@ int main(int argc, char** argv)
         return host::printScan(argc >= 3 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[2])
                                          : host::bundle());
 
-    // Plays a DAW with the plug-in window open until killed (helper-process test).
+    // Modes for the helper-process test and the editor benchmarks.
     if (argc >= 2 && juce::String(argv[1]) == "--hold-editor")
-    {
-        auto plugin = host::createInstance();
-        if (plugin == nullptr)
-            return 1;
-        plugin->prepareToPlay(48000.0, 512);
-        host::AudioThread audio(*plugin);
-        host::ShownEditor shown(*plugin);
-        for (;;)
-            host::runMessageLoopFor(1000);
-    }
+        return host::holdEditor(juce::StringArray(argv + 2, argc - 2));
+    if (argc >= 2 && juce::String(argv[1]) == "--time-openings")
+        return host::timeOpenings(argc >= 3 ? juce::jmax(1, juce::String(argv[2]).getIntValue()) : 10);
 
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

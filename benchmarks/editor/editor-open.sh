@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Time from the creation of the plug-in's editor to its fully painted window
+# (panel, portrait, canvases), in a JUCE host (the test host) inside a private
+# X server. The host opens the window COUNT times with nothing playing; a
+# thread of its own takes a picture of the window's area every 10 ms, and an
+# opening counts as painted from the first picture after which the picture no
+# longer changes. Prints each opening, then the median and the worst.
+#
+#   benchmarks/editor/editor-open.sh [build-dir] [count]
+#
+# With TARN6_BASE_VST3=<bundle>, that bundle is timed too, by turns with the
+# built one (half the openings each turn).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+COUNT="${2:-10}"
+HOST="$BUILD/tests/host/tarn6_host_artefacts/Release/tarn6_host"
+[ -x "$HOST" ] || { echo "no test host at $HOST: build the tarn6_host target" >&2; exit 1; }
+NEW="$BUILD/source/Tarn6_artefacts/Release/VST3/Tarn6.vst3"
+
+bundles=("new=$NEW")
+[ -n "${TARN6_BASE_VST3:-}" ] && bundles=("base=$TARN6_BASE_VST3" "${bundles[@]}")
+half=$(((COUNT + 1) / 2))
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+for turn in 1 2; do
+  for entry in "${bundles[@]}"; do
+    echo "== ${entry%%=*}, turn $turn"
+    TARN6_VST3="${entry#*=}" xvfb-run -a -s "-screen 0 1600x1000x24" "$HOST" --time-openings "$half" \
+      | tee /dev/stderr | sed -n "s/^opening [0-9]*: \([0-9-]*\) ms.*/${entry%%=*} \1/p" >> "$log"
+  done
+done 2>&1
+for entry in "${bundles[@]}"; do
+  name="${entry%%=*}"
+  awk -v n="$name" '$1 == n { print $2 }' "$log" | sort -n \
+    | awk -v n="$name" '{ t[NR] = $1 } END { printf "%s: median %d ms, worst %d ms over %d openings\n", n, t[int((NR + 1) / 2)], t[NR], NR }'
+done
