@@ -1,0 +1,73 @@
+// A stand-in for the plug-in's bridge object, injected before the page's
+// script by webkit-page-cost.py: it takes the page's listeners and feeds
+// "analyzerUpdate" messages the way the editor sends them. The scenario words
+// are described in webkit-page-cost.py.
+(() => {
+  const scenario = '__SCENARIO__'.split('-');
+  const playing = scenario.includes('playing');
+  const quiet = scenario.includes('quiet');
+  const periodMs = scenario.includes('slow') ? 200 : 33;
+  const listeners = new Map();
+  window.__JUCE__ = {
+    backend: {
+      addEventListener(id, fn) {
+        if (!listeners.has(id)) listeners.set(id, []);
+        listeners.get(id).push(fn);
+        return [id, fn];
+      },
+      removeEventListener() {},
+      emitEvent() {},
+    },
+    initialisationData: {
+      __juce__platform: ['Linux'],
+      __juce__functions: ['setBaseline', 'resetAlerts', 'exportLog'],
+      __juce__sliders: [],
+      __juce__toggles: [],
+      __juce__comboBoxes: [],
+    },
+  };
+  const send = (id, m) => (listeners.get(id) || []).forEach((fn) => fn(m));
+
+  const TARGETS = ['SUB', 'MUD', 'MID', 'PRES', 'AIR', 'WIDTH'];
+  const ACTIONS = ['CUT', 'BOOST', 'WIDEN', 'NARROW', 'RCVRD'];
+  const history = Array.from({ length: 300 }, (_, i) =>
+    [Math.sin(i / 40), Math.cos(i / 30), 0.5, -1, 1, 5 * Math.sin(i / 60), i * 0.45]);
+  const alerts = quiet ? [] : Array.from({ length: 20 }, (_, i) =>
+    ({ id: 20 - i, bar: 10, timeStr: '00:10', target: TARGETS[i % 6], deltaStr: '+4.0 dB', action: ACTIONS[i % 5] }));
+  let n = 0;
+
+  function message() {
+    const rolling = playing || n < 60;
+    const t = rolling ? n * 0.033 : 2;
+    const m = {
+      hasBaseline: true, baselineLocked: false, baselineCapturing: false, baselineStartBar: 1, baselineEndBar: 4,
+      baselineProgress: 1, windowFill: 1, signalActive: rolling, bpm: 120, bar: 1 + Math.floor(t / 2), timeSec: t,
+      overallStatus: quiet ? 'PASS' : 'WARN',
+      bands: [0, 1, 2, 3, 4].map((b) => ({
+        levelDb: rolling ? -20 - 4 * b + 3 * Math.sin(t * 3 + b) : -30,
+        deltaDb: rolling ? 2 * Math.sin(t / 3 + b) : 1, peakPosDb: 3, peakNegDb: -2, status: b === 1 ? 'CUT' : 'OK',
+      })),
+      stereo: {
+        liveWidthPct: rolling ? 60 + 10 * Math.sin(t * 2) : 60, windowWidthPct: 61, baselineWidthPct: 80,
+        widthDeltaPct: -19, peakNegWidthPct: -20, peakPosWidthPct: 2, correlation: rolling ? 0.3 + 0.2 * Math.sin(t) : 0.3,
+        status: 'WIDEN',
+      },
+    };
+    if (n === 0 || (rolling && n % 14 === 0)) {
+      history.push([Math.sin(n / 40), Math.cos(n / 30), 0.5, -1, 1, 5 * Math.sin(n / 60), 135 + t]);
+      if (history.length > 512) history.shift();
+      m.history = history.slice();
+    }
+    if (n === 0 || (!quiet && rolling && n % 120 === 0)) {
+      if (!quiet && n > 0) {
+        alerts.unshift({ id: alerts.length + 1, bar: m.bar, timeStr: '00:10', target: TARGETS[n % 6],
+          deltaStr: '+4.0 dB', action: ACTIONS[n % 5] });
+      }
+      m.alerts = alerts.slice();
+    }
+    n += 1;
+    return m;
+  }
+
+  setInterval(() => send('analyzerUpdate', message()), periodMs);
+})();

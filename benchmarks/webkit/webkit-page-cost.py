@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+# The page's running cost in WebKitGTK, the engine of the plug-in window on
+# Linux, without a host: the page's five files loaded from a folder into a
+# WebKitGTK web view set up as JUCE sets it (no hardware acceleration, so the
+# web process paints on the CPU), a stand-in bridge feeding "analyzerUpdate"
+# messages, and the CPU time of the web process and of this (UI) process over
+# a measuring period, in percent of one core. Run it inside an X server:
+#
+#   xvfb-run -a -s "-screen 0 1600x1000x24" benchmarks/webkit/webkit-page-cost.py DIR SCENARIO [SETTLE MEASURE]
+#
+# DIR holds index.html, app.js, app.css and the portraits (webui/, or a copy
+# with an experiment in it). SCENARIO is one or more of these words joined
+# with "-", read by stand-in-bridge.js:
+#   playing  levels, width and time change in every message (default: the
+#            transport stops after 2 s and the messages repeat)
+#   quiet    overall status PASS and an empty log (default: WARN, 20 flags,
+#            so the mascot's alert animations run)
+#   slow     5 messages a second instead of 30, so the web process is not
+#            saturated and the cost per message shows
+# A web process near 100 % is saturated: it paints fewer frames than asked
+# for, and a cheaper page may then show the same figure. Compare with "slow".
+import os
+import subprocess
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("WebKit2", "4.1")
+from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
+
+folder, scenario = sys.argv[1], sys.argv[2]
+settle = float(sys.argv[3]) if len(sys.argv) > 3 else 6.0
+measure = float(sys.argv[4]) if len(sys.argv) > 4 else 10.0
+here = os.path.dirname(os.path.abspath(__file__))
+bridge = open(os.path.join(here, "stand-in-bridge.js")).read().replace("__SCENARIO__", scenario)
+
+settings = WebKit2.Settings()
+settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+settings.set_allow_file_access_from_file_urls(True)
+content = WebKit2.UserContentManager()
+content.add_script(WebKit2.UserScript(bridge, WebKit2.UserContentInjectedFrames.TOP_FRAME,
+                                      WebKit2.UserScriptInjectionTime.START, None, None))
+view = WebKit2.WebView(settings=settings, user_content_manager=content)
+window = Gtk.Window()
+window.set_default_size(1280, 700)
+window.add(view)
+window.show_all()
+window.move(0, 0)
+view.load_uri("file://" + os.path.abspath(folder) + "/index.html")
+
+
+def ticks(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def web_processes():
+    children = subprocess.run(["pgrep", "-P", str(os.getpid())], capture_output=True, text=True).stdout.split()
+    return [p for p in children if "WebKitWebProcess" in open(f"/proc/{p}/cmdline").read()]
+
+
+start = {}
+
+
+def begin():
+    start["web"] = {p: ticks(p) for p in web_processes()}
+    start["ui"] = ticks(os.getpid())
+    GLib.timeout_add(int(measure * 1000), finish)
+    return False
+
+
+def finish():
+    hz = os.sysconf("SC_CLK_TCK")
+    web = sum(ticks(p) - t for p, t in start["web"].items())
+    ui = ticks(os.getpid()) - start["ui"]
+    print(f"{scenario:16s} web {100 * web / hz / measure:6.1f} %   ui {100 * ui / hz / measure:6.1f} %", flush=True)
+    Gtk.main_quit()
+    return False
+
+
+GLib.timeout_add(int(settle * 1000), begin)
+Gtk.main()
