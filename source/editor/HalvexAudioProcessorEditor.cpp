@@ -78,15 +78,15 @@ HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& pro
       webView(createWebViewOptions(*this, processor, thresholdDbRelay, threshSubRelay, threshMudRelay, threshMidRelay,
                                    threshPresRelay, threshAirRelay, widthToleranceRelay, windowBarsRelay,
                                    refModeRelay)),
-      thresholdDbAttachment(parameter(processor, "thresholdDb"), thresholdDbRelay, nullptr),
-      threshSubAttachment(parameter(processor, "threshSub"), threshSubRelay, nullptr),
-      threshMudAttachment(parameter(processor, "threshMud"), threshMudRelay, nullptr),
-      threshMidAttachment(parameter(processor, "threshMid"), threshMidRelay, nullptr),
-      threshPresAttachment(parameter(processor, "threshPres"), threshPresRelay, nullptr),
-      threshAirAttachment(parameter(processor, "threshAir"), threshAirRelay, nullptr),
-      widthToleranceAttachment(parameter(processor, "widthTolerance"), widthToleranceRelay, nullptr),
-      windowBarsAttachment(parameter(processor, "windowBars"), windowBarsRelay, nullptr),
-      refModeAttachment(parameter(processor, "refMode"), refModeRelay, nullptr)
+      thresholdDbAttachment(parameter(processor, "thresholdDb"), thresholdDbRelay),
+      threshSubAttachment(parameter(processor, "threshSub"), threshSubRelay),
+      threshMudAttachment(parameter(processor, "threshMud"), threshMudRelay),
+      threshMidAttachment(parameter(processor, "threshMid"), threshMidRelay),
+      threshPresAttachment(parameter(processor, "threshPres"), threshPresRelay),
+      threshAirAttachment(parameter(processor, "threshAir"), threshAirRelay),
+      widthToleranceAttachment(parameter(processor, "widthTolerance"), widthToleranceRelay),
+      windowBarsAttachment(parameter(processor, "windowBars"), windowBarsRelay),
+      refModeAttachment(parameter(processor, "refMode"), refModeRelay)
 {
     addAndMakeVisible(webView);
     webView.goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
@@ -111,6 +111,8 @@ void HalvexAudioProcessorEditor::resized()
 
 void HalvexAudioProcessorEditor::timerCallback()
 {
+    pollParameters();
+
     const bool onScreen = tarn6::isOnScreen(*this);
     if (toldOnScreen != onScreen)
         tellPageWhetherOnScreen(onScreen);
@@ -120,6 +122,15 @@ void HalvexAudioProcessorEditor::timerCallback()
     // every list that changed meanwhile.
     if (onScreen)
         sendAnalyzerUpdate();
+}
+
+void HalvexAudioProcessorEditor::pollParameters()
+{
+    for (auto* slider : { &thresholdDbAttachment, &threshSubAttachment, &threshMudAttachment, &threshMidAttachment,
+                          &threshPresAttachment, &threshAirAttachment, &widthToleranceAttachment })
+        slider->poll();
+    windowBarsAttachment.poll();
+    refModeAttachment.poll();
 }
 
 void HalvexAudioProcessorEditor::pageReady()

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "editor/PolledParameterAttachments.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,15 +57,17 @@ private:
 
     juce::WebBrowserComponent webView;
 
-    juce::WebSliderParameterAttachment thresholdDbAttachment;
-    juce::WebSliderParameterAttachment threshSubAttachment;
-    juce::WebSliderParameterAttachment threshMudAttachment;
-    juce::WebSliderParameterAttachment threshMidAttachment;
-    juce::WebSliderParameterAttachment threshPresAttachment;
-    juce::WebSliderParameterAttachment threshAirAttachment;
-    juce::WebSliderParameterAttachment widthToleranceAttachment;
-    juce::WebComboBoxParameterAttachment windowBarsAttachment;
-    juce::WebComboBoxParameterAttachment refModeAttachment;
+    // Polled by the timer instead of listening to the parameters, so that
+    // the host's automation never makes the audio thread lock or post.
+    tarn6::WebSliderPolledAttachment thresholdDbAttachment;
+    tarn6::WebSliderPolledAttachment threshSubAttachment;
+    tarn6::WebSliderPolledAttachment threshMudAttachment;
+    tarn6::WebSliderPolledAttachment threshMidAttachment;
+    tarn6::WebSliderPolledAttachment threshPresAttachment;
+    tarn6::WebSliderPolledAttachment threshAirAttachment;
+    tarn6::WebSliderPolledAttachment widthToleranceAttachment;
+    tarn6::WebComboBoxPolledAttachment windowBarsAttachment;
+    tarn6::WebComboBoxPolledAttachment refModeAttachment;
 
     juce::int64 lastHistoryRevision = -1;
     juce::int64 lastAlertsRevision = -1;
@@ -73,6 +77,7 @@ private:
     std::optional<bool> toldOnScreen;
 
     void tellPageWhetherOnScreen(bool onScreen);
+    void pollParameters();
     void sendAnalyzerUpdate();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalvexAudioProcessorEditor)

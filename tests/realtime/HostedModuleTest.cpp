@@ -24,33 +24,14 @@
 #include <thread>
 #include <vector>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
+using session::describe;
+using session::pumpMessages;
+
 using Steinberg::tresult;
 using Steinberg::Vst::IAudioProcessor;
 using Steinberg::Vst::ProcessData;
-
-std::string describe(const realtime::Tally& t)
-{
-    std::string text;
-    for (auto kind : { realtime::Kind::allocation, realtime::Kind::deallocation, realtime::Kind::lock,
-                       realtime::Kind::blockingCall })
-        text += std::string(realtime::kindName(kind)) + " " + std::to_string(t[kind]) + ", ";
-    return text + "first calls:\n" + realtime::describeViolations();
-}
-
-void pumpMessages(int milliseconds)
-{
-    const auto end = juce::Time::currentTimeMillis() + milliseconds;
-    while (juce::Time::currentTimeMillis() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
 
 std::unique_ptr<juce::AudioPluginInstance> loadModule(double sampleRate, int blockSize)
 {
@@ -222,9 +203,10 @@ TEST(HostedModule, NothingButJuceWrapperCallsInsideProcess)
 }
 
 // With the window open, each parameter change the host sends with the audio
-// also reaches the editor's parameter attachments, which post a message to the
-// message thread from the audio thread (a lock, a write to wake the loop, and
-// now and then a larger message queue).
+// also reaches whatever listens to the parameters. The editor must not: a
+// listener of JUCE's parameter attachments posts a message to the message
+// thread from the audio thread (a lock, a write to wake the loop, and now and
+// then a larger message queue).
 TEST(HostedModule, NothingButJuceWrapperCallsInsideProcessWhileTheWindowIsOpen)
 {
     if (std::getenv("DISPLAY") == nullptr)
