@@ -18,12 +18,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 SETTLE="${2:-10}"
 MEASURE="${3:-20}"
-HOST="$BUILD/tests/host/tarn6_host_artefacts/Release/tarn6_host"
-[ -x "$HOST" ] || { echo "no test host at $HOST: build the tarn6_host target" >&2; exit 1; }
-NEW="$BUILD/source/Tarn6_artefacts/Release/VST3/Tarn6.vst3"
-
-bundles=("new=$NEW")
-[ -n "${TARN6_BASE_VST3:-}" ] && bundles=("base=$TARN6_BASE_VST3" "${bundles[@]}")
+source "$ROOT/benchmarks/editor/bundles.sh"
 
 printf '%-8s %-5s %7s %7s %7s %7s %7s\n' situation build host helper web network all
 for situation in playing stopped hidden; do

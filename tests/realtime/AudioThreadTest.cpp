@@ -13,29 +13,10 @@
 #include <memory>
 #include <thread>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-std::string describe(const realtime::Tally& t)
-{
-    std::string text;
-    for (auto kind : { realtime::Kind::allocation, realtime::Kind::deallocation, realtime::Kind::lock,
-                       realtime::Kind::blockingCall })
-        text += std::string(realtime::kindName(kind)) + " " + std::to_string(t[kind]) + ", ";
-    return text + "first calls:\n" + realtime::describeViolations();
-}
-
-void pumpMessages(int milliseconds)
-{
-    const auto end = juce::Time::currentTimeMillis() + milliseconds;
-    while (juce::Time::currentTimeMillis() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+using session::describe;
+using session::pumpMessages;
 
 // ---- The engine's capture alone ---------------------------------------------------
 

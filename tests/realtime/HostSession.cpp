@@ -8,6 +8,13 @@
 #include <cstring>
 #include <thread>
 
+// The plug-in is built without modal loops, so MessageManager::runDispatchLoopUntil
+// is not there; this is the Linux dispatch step it is made of.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace session
 {
 namespace
@@ -231,5 +238,21 @@ Result run(juce::AudioProcessor& processor, const Options& options, const std::f
     processor.setPlayHead(nullptr);
     result.tally = realtime::tally();
     return result;
+}
+std::string describe(const realtime::Tally& tally)
+{
+    std::string text;
+    for (auto kind : { realtime::Kind::allocation, realtime::Kind::deallocation, realtime::Kind::lock,
+                       realtime::Kind::blockingCall })
+        text += std::string(realtime::kindName(kind)) + " " + std::to_string(tally[kind]) + ", ";
+    return text + "first calls:\n" + realtime::describeViolations();
+}
+
+void pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::currentTimeMillis() + milliseconds;
+    while (juce::Time::currentTimeMillis() < end)
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
 }
 } // namespace session

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <string>
 
 // A host's audio thread around a processor: blocks of changing size, noise or
 // a music-like mix whose balance changes every few seconds, and a play head
@@ -46,4 +47,10 @@ struct Result
 // the calling thread, as the host's message thread, again and again meanwhile.
 // Counts are reset at the start.
 Result run(juce::AudioProcessor& processor, const Options& options, const std::function<bool()>& messageStep);
+
+// The counts of each kind and the first calls recorded, for a failure message.
+std::string describe(const realtime::Tally& tally);
+
+// Runs the message loop for the given time, as a host's message thread does.
+void pumpMessages(int milliseconds);
 } // namespace session
