@@ -4,4 +4,6 @@
 HOST="$BUILD/tests/host/tarn6_host_artefacts/Release/tarn6_host"
 [ -x "$HOST" ] || { echo "no test host at $HOST: build the tarn6_host target" >&2; exit 1; }
 bundles=("new=$BUILD/source/Tarn6_artefacts/Release/VST3/Tarn6.vst3")
-[ -n "${TARN6_BASE_VST3:-}" ] && bundles=("base=$TARN6_BASE_VST3" "${bundles[@]}")
+if [ -n "${TARN6_BASE_VST3:-}" ]; then
+  bundles=("base=$TARN6_BASE_VST3" "${bundles[@]}")
+fi
