@@ -158,6 +158,14 @@ void HalvexAudioProcessorEditor::sendAnalyzerUpdate()
 
 void HalvexAudioProcessorEditor::exportCorrectionLog(std::function<void(juce::var)> completion)
 {
+    // A new chooser would replace the open dialog and lose the user's first
+    // choice (and, with an external dialog program, leave it behind).
+    if (exportDialogOpen)
+    {
+        completion("cancelled");
+        return;
+    }
+
     // The file gets the report of the moment of the click.
     const auto report = processorRef.buildTriageReport();
     const auto initialFile = juce::File::getSpecialLocation(juce::File::userDesktopDirectory)
@@ -169,8 +177,11 @@ void HalvexAudioProcessorEditor::exportCorrectionLog(std::function<void(juce::va
     auto sharedCompletion = std::make_shared<std::function<void(juce::var)>>(std::move(completion));
     juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
 
+    exportDialogOpen = true;
     fileChooser->launchAsync(exportChooserFlags,
                              [safeEditor, report, sharedCompletion](const juce::FileChooser& chooser) {
+                                 if (safeEditor != nullptr)
+                                     safeEditor->exportDialogOpen = false;
                                  const auto file = chooser.getResult();
                                  if (file == juce::File())
                                  {

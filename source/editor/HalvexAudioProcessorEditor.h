@@ -24,7 +24,8 @@ public:
 
     // Asks for a file and writes the triage report into it; the completion
     // gets "saved", "cancelled" or "error", or nothing if the editor has
-    // closed in the meantime.
+    // closed in the meantime. While the dialog is open, another export
+    // leaves it in place and completes with "cancelled" at once.
     void exportCorrectionLog(std::function<void(juce::var)> completion);
 
     // One tick: tells the page whether its window is on screen when that
@@ -42,6 +43,7 @@ public:
 private:
     HalvexAudioProcessor& processorRef;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    bool exportDialogOpen = false;
 
     // Relays come before the browser whose options refer to them, and the
     // attachments after it: everything the browser uses outlives it.

@@ -266,6 +266,37 @@ TEST_F(EditorBridge, AHiddenWindowGetsNoMessagesAndCatchesUpWhenShown)
     }
 }
 
+juce::Component* exportDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent(i); c->getName().contains("Export Tarn6"))
+            return c;
+    return nullptr;
+}
+
+TEST_F(EditorBridge, ASecondExportWhileTheDialogIsOpenLeavesItInPlace)
+{
+    std::vector<juce::String> results;
+    {
+        OpenEditor open(*processor);
+        ASSERT_TRUE(open.waitForPage());
+        open.editor().exportCorrectionLog([&results](juce::var r) { results.push_back(r.toString()); });
+        pump(500);
+        auto* first = exportDialog();
+        ASSERT_NE(first, nullptr) << "no export dialog opened";
+
+        open.editor().exportCorrectionLog([&results](juce::var r) { results.push_back(r.toString()); });
+        pump(300);
+        EXPECT_EQ(results, std::vector<juce::String> { "cancelled" });
+        EXPECT_EQ(exportDialog(), first) << "the open dialog was replaced";
+    }
+    // Closing the window closes the dialog and completes nothing more.
+    pump(300);
+    EXPECT_EQ(exportDialog(), nullptr);
+    EXPECT_EQ(results, std::vector<juce::String> { "cancelled" });
+}
+
 TEST_F(EditorBridge, BadInputFromThePageIsIgnored)
 {
     OpenEditor open(*processor);
