@@ -297,6 +297,63 @@ TEST_F(EditorBridge, ASecondExportWhileTheDialogIsOpenLeavesItInPlace)
     EXPECT_EQ(results, std::vector<juce::String> { "cancelled" });
 }
 
+juce::Button* buttonCalled(juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = buttonCalled(*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(EditorBridge, ExportFromThePageWritesTheFileAndShowsSaved)
+{
+    const auto folder = juce::File::createTempFile("export");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto target = folder.getChildFile("triage.txt");
+    {
+        OpenEditor open(*processor);
+        ASSERT_TRUE(open.waitForPage());
+        ASSERT_TRUE(open.evaluate("document.getElementById('exportLogBtn').click(); true"));
+        auto* dialog = exportDialog();
+        for (int i = 0; i < 40 && dialog == nullptr; ++i)
+        {
+            pump(50);
+            dialog = exportDialog();
+        }
+        ASSERT_NE(dialog, nullptr) << "no export dialog opened";
+        // Choose a file in a folder of the test's own and press Save.
+        std::function<juce::FileBrowserComponent*(juce::Component&)> findBrowser =
+            [&](juce::Component& c) -> juce::FileBrowserComponent* {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child))
+                    return b;
+                if (auto* b = findBrowser(*child))
+                    return b;
+            }
+            return nullptr;
+        };
+        auto* fileBrowser = findBrowser(*dialog);
+        ASSERT_NE(fileBrowser, nullptr);
+        fileBrowser->setRoot(folder);
+        fileBrowser->setFileName(target.getFileName());
+        auto* save = buttonCalled(*dialog, "Save");
+        ASSERT_NE(save, nullptr);
+        save->triggerClick();
+
+        EXPECT_TRUE(open.waitFor("document.getElementById('exportLogBtn').textContent === 'SAVED \\u2713'", 5000));
+        EXPECT_TRUE(target.existsAsFile());
+        const auto bytes = target.loadFileAsString();
+        EXPECT_TRUE(bytes.contains("\r\n"));
+        EXPECT_NE(bytes[0], static_cast<juce::juce_wchar>(0xfeff)); // no byte-order mark
+    }
+    folder.deleteRecursively();
+}
+
 TEST_F(EditorBridge, BadInputFromThePageIsIgnored)
 {
     OpenEditor open(*processor);
