@@ -98,11 +98,18 @@ TEST_F(EditorBridge, SendsTheAnalysisAboutThirtyTimesASecond)
     OpenEditor open(*processor);
     ASSERT_TRUE(open.waitForPage());
     ASSERT_TRUE(open.evaluate(recordEvents({ "analyzerUpdate" })));
+    ASSERT_TRUE(open.evaluate("window.__times = []; window.__JUCE__.backend.addEventListener('analyzerUpdate',"
+                              " () => window.__times.push(performance.now())); true"));
     pump(2000);
 
     const auto count = open.evaluate("window.__seen['analyzerUpdate'].length").value_or(0);
     EXPECT_GE(static_cast<int>(count), 40);
-    EXPECT_LE(static_cast<int>(count), 75);
+    // The rate over the time the messages really took: the script round trips
+    // around the pause add time of their own on a busy machine.
+    const auto rate =
+        static_cast<double>(open.evaluate("(__times.length - 1) * 1000 / (__times.at(-1) - __times[0])").value_or(0.0));
+    EXPECT_GE(rate, 20.0);
+    EXPECT_LE(rate, 36.0);
 
     const auto last = open.evaluate("JSON.stringify(window.__seen['analyzerUpdate'].at(-1))").value_or("");
     const auto message = juce::JSON::parse(last.toString());
