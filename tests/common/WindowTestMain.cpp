@@ -1,5 +1,14 @@
+// The main() of the test programs that open the plug-in's window.
+//
+// On Linux the web view runs in a child process. Inside a plug-in JUCE starts
+// it through a helper that loads the plug-in module; a test program instead
+// passes as a standalone application, so JUCE starts this very executable
+// again with the child's arguments, handled first thing here. A program that
+// only hosts the built module has no web view of its own (JUCE_WEB_BROWSER 0).
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cstdlib>
 
 #if JUCE_LINUX
 #include <X11/Xlib.h>
@@ -24,9 +33,6 @@ int ignoreXError(Display*, XErrorEvent*)
 #endif
 } // namespace
 
-// In the program with the plug-in's own code, the editor's web view runs in a
-// child process that JUCE starts from this very executable, with the child's
-// arguments, handled first thing here. A hosted module starts its own helper.
 int main(int argc, char** argv)
 {
 #if JUCE_WEB_BROWSER
