@@ -3,6 +3,7 @@
 // through the JUCE bridge the way the page's own controls do.
 #include "DemoMix.h"
 #include "PageDriver.h"
+#include "ScreenCapture.h"
 #include "ScriptedPlayHead.h"
 
 #include <gtest/gtest.h>
@@ -171,14 +172,6 @@ void playDemoMixThenStop(HalvexAudioProcessor& processor)
     processor.setPlayHead(nullptr);
 }
 
-bool captureScreen(const juce::File& png)
-{
-    png.getParentDirectory().createDirectory();
-    juce::ChildProcess import;
-    return import.start(juce::StringArray { "import", "-window", "root", png.getFullPathName() })
-           && import.waitForProcessToFinish(20000) && import.getExitCode() == 0 && png.existsAsFile();
-}
-
 TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
 {
     {
@@ -212,7 +205,7 @@ TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
               juce::String(flags) + " FLAGS");
 
     pump(500);
-    EXPECT_TRUE(captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile("editor-reopened-stopped.png")));
+    EXPECT_TRUE(testsupport::captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile("editor-reopened-stopped.png")));
 }
 
 // Two ways a window goes out of sight: JUCE hides it, or the host unmaps its

@@ -1,20 +1,12 @@
 #include "PageDriver.h"
 
-// The plug-in is built without modal loops, so MessageManager::runDispatchLoopUntil
-// is not there; this is the Linux dispatch step it is made of.
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
+#include "MessagePump.h"
 
 namespace pagetest
 {
 void pump(int milliseconds)
 {
-    const auto end = juce::Time::currentTimeMillis() + milliseconds;
-    while (juce::Time::currentTimeMillis() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
+    testsupport::pumpMessages(milliseconds);
 }
 
 OpenEditor::OpenEditor(HalvexAudioProcessor& processor)

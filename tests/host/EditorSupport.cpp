@@ -1,5 +1,7 @@
 #include "EditorSupport.h"
 
+#include "ScreenCapture.h"
+
 #include <set>
 
 namespace host
@@ -126,11 +128,7 @@ void SongPlayer::stop()
 
 bool captureScreen(const juce::File& png)
 {
-    png.getParentDirectory().createDirectory();
-    juce::ChildProcess import;
-    if (!import.start(juce::StringArray { "import", "-window", "root", png.getFullPathName() }))
-        return false;
-    return import.waitForProcessToFinish(20000) && import.getExitCode() == 0 && png.existsAsFile();
+    return testsupport::captureScreen(png);
 }
 
 int distinctColours(const juce::Image& image, juce::Rectangle<int> area)

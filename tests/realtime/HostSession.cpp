@@ -8,13 +8,6 @@
 #include <cstring>
 #include <thread>
 
-// The plug-in is built without modal loops, so MessageManager::runDispatchLoopUntil
-// is not there; this is the Linux dispatch step it is made of.
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace session
 {
 namespace
@@ -246,13 +239,5 @@ std::string describe(const realtime::Tally& tally)
                        realtime::Kind::blockingCall })
         text += std::string(realtime::kindName(kind)) + " " + std::to_string(tally[kind]) + ", ";
     return text + "first calls:\n" + realtime::describeViolations();
-}
-
-void pumpMessages(int milliseconds)
-{
-    const auto end = juce::Time::currentTimeMillis() + milliseconds;
-    while (juce::Time::currentTimeMillis() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
 }
 } // namespace session

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessagePump.h"
 #include "RealtimeCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +52,5 @@ Result run(juce::AudioProcessor& processor, const Options& options, const std::f
 // The counts of each kind and the first calls recorded, for a failure message.
 std::string describe(const realtime::Tally& tally);
 
-// Runs the message loop for the given time, as a host's message thread does.
-void pumpMessages(int milliseconds);
+using testsupport::pumpMessages;
 } // namespace session
