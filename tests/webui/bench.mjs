@@ -109,7 +109,10 @@ function installBridgeStandIn() {
 
 // Opens the page in a fresh context of the given view size, with the bridge
 // stand-in when `bridge` is set, or with scripts off (`script: false`) to see
-// the bare mark-up; `init` runs before any page script. Any request that does not go to the bench's server is
+// the bare mark-up; `init` runs before any page script. Connected, the page
+// holds its chassis back until the first full message or a short wait; the
+// page is returned once it shows, as a user would first meet it, unless
+// `revealed` is false. Any request that does not go to the bench's server is
 // aborted and recorded. Returns the page with helpers for the bridge, the
 // page's script module and the errors it logged.
 export async function openPage(browser, server, {
@@ -119,6 +122,7 @@ export async function openPage(browser, server, {
   bridge = false,
   script = true,
   init = null,
+  revealed = true,
 } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
@@ -147,6 +151,7 @@ export async function openPage(browser, server, {
       const img = document.getElementById('pelluPortrait');
       return img && img.getAttribute('src') && img.complete;
     });
+    if (bridge && revealed) await page.waitForFunction(() => !document.documentElement.classList.contains('awaiting-update'));
   }
 
   return {

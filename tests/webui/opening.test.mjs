@@ -78,7 +78,7 @@ describe('chassis on opening', () => {
   });
 
   it('stays hidden when connected until a message brings the history and the log', async () => {
-    const view = await bench.open({ bridge: true, init: holdTimers });
+    const view = await bench.open({ bridge: true, init: holdTimers, revealed: false });
     try {
       assert.equal(await chassisVisibility(view), 'hidden');
       await view.send('analyzerUpdate', richMessage({ lists: false }));
@@ -96,7 +96,7 @@ describe('chassis on opening', () => {
   });
 
   it('shows after about 400 ms when connected and no message comes', async () => {
-    const view = await bench.open({ bridge: true, init: holdTimers });
+    const view = await bench.open({ bridge: true, init: holdTimers, revealed: false });
     try {
       assert.equal(await chassisVisibility(view), 'hidden');
       const delays = await view.page.evaluate(() => window.__heldTimers.map((t) => t.ms));
