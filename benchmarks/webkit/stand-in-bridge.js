@@ -35,10 +35,16 @@
   const alerts = quiet ? [] : Array.from({ length: 20 }, (_, i) =>
     ({ id: 20 - i, bar: 10, timeStr: '00:10', target: TARGETS[i % 6], deltaStr: '+4.0 dB', action: ACTIONS[i % 5] }));
   let n = 0;
+  // The transport stops 2 s after the first message, by the clock: a busy
+  // page takes its messages late, and a count would leave it rolling far
+  // into the measuring period.
+  let firstMessageAt = null;
 
   function message() {
-    const rolling = playing || n < 60;
-    const t = rolling ? n * 0.033 : 2;
+    const now = performance.now();
+    if (firstMessageAt === null) firstMessageAt = now;
+    const rolling = playing || now - firstMessageAt < 2000;
+    const t = rolling ? (now - firstMessageAt) / 1000 : 2;
     const m = {
       hasBaseline: true, baselineLocked: false, baselineCapturing: false, baselineStartBar: 1, baselineEndBar: 4,
       baselineProgress: 1, windowFill: 1, signalActive: rolling, bpm: 120, bar: 1 + Math.floor(t / 2), timeSec: t,

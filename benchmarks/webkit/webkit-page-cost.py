@@ -17,6 +17,9 @@
 #            so the mascot's alert animations run)
 #   slow     5 messages a second instead of 30, so the web process is not
 #            saturated and the cost per message shows
+# TARN6_WEBKIT_ACCELERATION=never|on-demand|always picks WebKit's hardware
+# acceleration policy (default never, as JUCE sets it); with Xvfb the GL is
+# Mesa's software renderer, so "always" composites layers on the CPU.
 # A web process near 100 % is saturated: it paints fewer frames than asked
 # for, and a cheaper page may then show the same figure. Compare with "slow".
 import os
@@ -36,7 +39,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 bridge = open(os.path.join(here, "stand-in-bridge.js")).read().replace("__SCENARIO__", scenario)
 
 settings = WebKit2.Settings()
-settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+policies = {"never": WebKit2.HardwareAccelerationPolicy.NEVER,
+            "on-demand": WebKit2.HardwareAccelerationPolicy.ON_DEMAND,
+            "always": WebKit2.HardwareAccelerationPolicy.ALWAYS}
+settings.set_hardware_acceleration_policy(policies[os.environ.get("TARN6_WEBKIT_ACCELERATION", "never")])
 settings.set_allow_file_access_from_file_urls(True)
 content = WebKit2.UserContentManager()
 content.add_script(WebKit2.UserScript(bridge, WebKit2.UserContentInjectedFrames.TOP_FRAME,
@@ -74,7 +80,8 @@ def finish():
     hz = os.sysconf("SC_CLK_TCK")
     web = sum(ticks(p) - t for p, t in start["web"].items())
     ui = ticks(os.getpid()) - start["ui"]
-    print(f"{scenario:16s} web {100 * web / hz / measure:6.1f} %   ui {100 * ui / hz / measure:6.1f} %", flush=True)
+    policy = os.environ.get("TARN6_WEBKIT_ACCELERATION", "never")
+    print(f"{scenario:16s} {policy:9s} web {100 * web / hz / measure:6.1f} %   ui {100 * ui / hz / measure:6.1f} %", flush=True)
     Gtk.main_quit()
     return False
 
