@@ -53,6 +53,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 stop() { echo "FAIL: $*"; shot "failure"; exit 1; } # nothing after it can run
 note() { echo "-- $*"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # --- private home, plug-in scan, session -------------------------------------
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
@@ -108,6 +109,9 @@ close_session()
 quit()
 LUA
 if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "SESSION READY" "$WORK/make.log"; then
+  if grep -q "Tarn6" "$WORK/make.log"; then
+    echo "FAIL: Ardour did not take Tarn6 into the session:"; tail -n 5 "$WORK/make.log"; exit 1
+  fi
   echo "SKIP: Ardour could not make the session headless:"; tail -n 5 "$WORK/make.log"; exit $SKIP
 fi
 # The headless tool names the backend differently; without the hint the GUI
@@ -425,16 +429,22 @@ saved_seen_within 2 && fail "juce: a cancelled export showed SAVED"
 check_no_new_file "juce-cancel" "$files"
 
 files="$(desktop_files)"
+t0="$(now_ms)"
 export_click
 wait_for 10 has_visible_window "$DIALOG_WINDOW" || stop "EXPORT opened no dialog"
+note "juce: the dialog showed $(($(now_ms) - t0)) ms after EXPORT"
 first="$(visible_window "$DIALOG_WINDOW")"
 export_click # a second EXPORT while the dialog is open
 sleep 1
 [ "$(xdotool search --onlyvisible --name "$DIALOG_WINDOW" | wc -l)" = 1 ] && [ "$(visible_window "$DIALOG_WINDOW")" = "$first" ] \
   || fail "juce: a second EXPORT replaced or doubled the open dialog"
 saved_shown && fail "juce: the second EXPORT showed SAVED"
+t0="$(now_ms)"
 dialog_button save
-if saved_seen_within 5; then shot "juce-saved"; else shot "juce-no-saved"; fail "juce: the page did not show SAVED after the save"; fi
+if saved_seen_within 5; then
+  note "juce: SAVED showed $(($(now_ms) - t0)) ms after Save"
+  shot "juce-saved"
+else shot "juce-no-saved"; fail "juce: the page did not show SAVED after the save"; fi
 check_one_new_file "juce-save" "$files"
 check_cwd "juce"
 
@@ -479,14 +489,20 @@ check_no_new_file "zenity-cancel" "$files"
 check_no_zombie "zenity cancel"
 
 files="$(desktop_files)"
+t0="$(now_ms)"
 export_click
 wait_for 20 zenity_open || stop "zenity: EXPORT opened no zenity dialog"
+note "zenity: the dialog showed $(($(now_ms) - t0)) ms after EXPORT"
 export_click # a second EXPORT while the dialog is open
 sleep 1.5
 [ "$(zenity_children | wc -l)" = 1 ] || fail "zenity: a second EXPORT started another dialog: $(zenity_children | tr '\n' ' ')"
 saved_shown && fail "zenity: the second EXPORT showed SAVED"
+t0="$(now_ms)"
 zenity_key Return
-if saved_seen_within 10; then shot "zenity-saved"; else shot "zenity-no-saved"; fail "zenity: the page did not show SAVED after the save"; fi
+if saved_seen_within 10; then
+  note "zenity: SAVED showed $(($(now_ms) - t0)) ms after Save"
+  shot "zenity-saved"
+else shot "zenity-no-saved"; fail "zenity: the page did not show SAVED after the save"; fi
 check_one_new_file "zenity-save" "$files"
 check_no_zombie "zenity save"
 check_cwd "zenity"
