@@ -54,6 +54,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 stop() { echo "FAIL: $*"; shot "failure"; exit 1; } # nothing after it can run
 note() { echo "-- $*"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+SAVE_CLICKED_MS=0
 
 # --- private home, plug-in scan, session -------------------------------------
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
@@ -127,7 +128,8 @@ XVFB_PID=$!
 exec 3>&-
 for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$WORK/display")"
+DISPLAY=":$(head -n1 "$WORK/display")"
+export DISPLAY
 
 shot_count=0
 shot() { # label: the whole screen into the artefacts
@@ -321,6 +323,8 @@ check_leftovers() { # label
     kill -0 "$p" 2>/dev/null && left="$left $p($(cat "/proc/$p/comm" 2>/dev/null))"
   done
   [ -z "$left" ] || fail "$1: helper processes outlived Ardour:$left"
+  left="$(pgrep -a -f -- "$HOME/" | cut -c1-160)"
+  [ -z "$left" ] || fail "$1: processes started from the test's home outlived Ardour: $left"
   local files
   files="$(find "$TMPDIR" -mindepth 1 2>/dev/null | head -n 20)"
   [ -z "$files" ] || fail "$1: temporary files left behind: $files"
@@ -339,6 +343,7 @@ check_one_new_file() { # label, files before
     Tarn6_TriageLog_20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9][0-5][0-9][0-5][0-9].txt) ;;
     *) fail "$1: the file is named $(basename "$new")" ;;
   esac
+  note "$1: the file was written $(($(stat -c %.3Y "$new" | tr -d .) - SAVE_CLICKED_MS)) ms after Save"
   python3 "$HERE/reportlayout.py" "$new" "$WORK/reference.txt" || fail "$1: the file is not a triage report as tarn6-triage writes it"
   cp "$new" "$ARTEFACTS/$1.txt"
 }
@@ -439,7 +444,7 @@ sleep 1
 [ "$(xdotool search --onlyvisible --name "$DIALOG_WINDOW" | wc -l)" = 1 ] && [ "$(visible_window "$DIALOG_WINDOW")" = "$first" ] \
   || fail "juce: a second EXPORT replaced or doubled the open dialog"
 saved_shown && fail "juce: the second EXPORT showed SAVED"
-t0="$(now_ms)"
+t0="$(now_ms)"; SAVE_CLICKED_MS=$t0
 dialog_button save
 if saved_seen_within 5; then
   note "juce: SAVED showed $(($(now_ms) - t0)) ms after Save"
@@ -497,7 +502,7 @@ export_click # a second EXPORT while the dialog is open
 sleep 1.5
 [ "$(zenity_children | wc -l)" = 1 ] || fail "zenity: a second EXPORT started another dialog: $(zenity_children | tr '\n' ' ')"
 saved_shown && fail "zenity: the second EXPORT showed SAVED"
-t0="$(now_ms)"
+t0="$(now_ms)"; SAVE_CLICKED_MS=$t0
 zenity_key Return
 if saved_seen_within 10; then
   note "zenity: SAVED showed $(($(now_ms) - t0)) ms after Save"
