@@ -232,7 +232,8 @@ double_click_processor() { # [alt]
 }
 
 # Helper processes of this Ardour: JUCE's web view helper (named after our
-# private home's bundle), its WebKit children, and zenity.
+# private home's bundle) and its WebKit children; zenity is its own child.
+# Every one seen is checked again once Ardour has quit.
 helper_pids() {
   local p
   for p in $(pgrep -f "juce_linux_subprocess $HOME/"); do
@@ -477,7 +478,10 @@ PATH="$PATH_WITH_DIALOGS" start_ardour zenity
 show_editor || stop "zenity run: Tarn6's window did not open with its page"
 record_helpers
 ardour_key space
-zenity_open() { [ -n "$(zenity_children | awk '$2 !~ /^Z/')" ] && has_visible_window "$DIALOG_WINDOW"; }
+zenity_open() {
+  zenity_children | awk '{print $1}' >>"$WORK/helpers-seen"
+  [ -n "$(zenity_children | awk '$2 !~ /^Z/')" ] && has_visible_window "$DIALOG_WINDOW"
+}
 zenity_closed() { [ -z "$(zenity_children | awk '$2 !~ /^Z/')" ]; }
 zenity_key() { local d; d="$(visible_window "$DIALOG_WINDOW")"; xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key "$1"; }
 check_no_zombie() { [ -z "$(zenity_zombies)" ] || fail "$1: zenity stayed behind as a zombie: $(zenity_zombies)"; }
