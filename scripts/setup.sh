@@ -34,9 +34,10 @@ PACKAGES=(
   lintian fakeroot
   # page tests
   chromium fonts-dejavu-core
-  # a real DAW for the host test (headless Ardour 7), and the sanitizer and
-  # fuzzing toolchain (clang with its runtime libraries)
-  ardour python3 clang libclang-rt-14-dev
+  # a real DAW for the host test (Ardour 7, headless and in its GUI, driven
+  # with xdotool; zenity is the file dialog JUCE uses when it is installed),
+  # and the sanitizer and fuzzing toolchain (clang with its runtime libraries)
+  ardour xdotool zenity python3 clang libclang-rt-14-dev
 )
 # Node.js and npm: use the machine's own when present (a packaged nodejs that
 # bundles npm conflicts with Debian's npm package).

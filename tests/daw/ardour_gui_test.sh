@@ -1,0 +1,539 @@
+#!/usr/bin/env bash
+# Tarn6's window in Ardour 7's GUI, on a private X server and Ardour's dummy
+# audio backend (a noise source monitored through the track).
+#
+#   ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder>
+#
+# Run 1, with JUCE's own file dialog (zenity and kdialog kept off PATH):
+#   the window is opened from the mixer strip with the transport rolling; its
+#   page must paint and follow the transport. It is hidden and shown 5 times,
+#   its editor destroyed and recreated 3 times (generic controls and back),
+#   the log exported (cancelled, saved, EXPORT pressed twice), the plug-in
+#   removed while rolling, and Ardour quit.
+# Run 2, with zenity on PATH: the same exports through zenity, and the editor
+#   destroyed while the dialog is open.
+# Ardour must not crash, its working directory must stay where it was, and no
+# helper process (web view, zenity) or temporary file may outlive it.
+# Exit 77 (skipped) only when Ardour itself cannot start.
+#
+# Ardour's windows are found by name; its mixer and transport are driven by
+# its own key bindings (Alt+M, Space, Delete, Ctrl+S, Ctrl+Q). The plug-in in
+# the strip's processor box is found by Ardour's colour for a pre-fader
+# plug-in, and the page's EXPORT button and transport readout by their place
+# on the page, which scales with the window.
+set -uo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+COMMON="$HERE/../common"
+BUNDLE="${1:?usage: ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder>}"
+TRIAGE="${2:?}"
+ARTEFACTS="${3:?}/daw-ardour-gui"
+SKIP=77
+
+for tool in ardour ardour7-lua; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
+done
+for tool in Xvfb xdotool import convert compare python3 zenity; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -d "$BUNDLE" ] || { echo "FAIL: no plug-in bundle at $BUNDLE"; exit 1; }
+BUNDLE="$(cd "$BUNDLE" && pwd)"
+rm -rf "$ARTEFACTS" && mkdir -p "$ARTEFACTS"
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/tarn6-ardour-gui.XXXXXX")"
+XVFB_PID=""
+ARDOUR_PID=""
+cleanup() {
+  [ -n "$ARDOUR_PID" ] && kill -9 "$ARDOUR_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "${TARN6_KEEP_WORK:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+stop() { echo "FAIL: $*"; shot "failure"; exit 1; } # nothing after it can run
+note() { echo "-- $*"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+SAVE_CLICKED_MS=0
+
+# --- private home, plug-in scan, session -------------------------------------
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
+export XDG_DATA_HOME="$WORK/home/.local/share" TMPDIR="$WORK/tmp"
+mkdir -p "$HOME/.vst3" "$HOME/Desktop" "$XDG_CONFIG_HOME/ardour7" "$TMPDIR" "$WORK/cwd"
+cp -a "$BUNDLE" "$HOME/.vst3/"
+DESKTOP="$HOME/Desktop"
+
+SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
+if [ -x "$SCANNER" ]; then
+  if ! LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$SCANNER" -f -v "$HOME/.vst3/$(basename "$BUNDLE")" >"$WORK/scan.log" 2>&1 \
+    || ! grep -q "Found Plugin: Tarn6" "$WORK/scan.log"; then
+    echo "FAIL: Ardour's VST3 scanner did not index Tarn6"; cat "$WORK/scan.log"; exit 1
+  fi
+fi
+
+# No first-run wizard (.a7), and the dummy backend started without asking.
+DEVICE="Pink Noise"
+touch "$XDG_CONFIG_HOME/ardour7/.a7"
+cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="" device="$DEVICE" input-device="$DEVICE" output-device="$DEVICE" sample-rate="48000" buffer-size="1024" n-periods="2" input-latency="0" output-latency="0" input-channels="0" output-channels="0" active="1" use-buffered-io="0" midi-option="" lru="1700000000"/>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+XML
+
+NAME=tarn6
+SESSION="$WORK/$NAME"
+cat >"$WORK/make.lua" <<LUA
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+backend:set_device_name("$DEVICE")
+local s = create_session("$SESSION", "$NAME", 48000)
+assert(s, "session not created")
+local t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+-- The backend's noise reaches the plug-in through input monitoring.
+t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
+assert(not p:isnil(), "Tarn6 not found by Ardour's VST3 scan")
+assert(t:add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inserted")
+s:save_state("", false, false, false, false, false)
+print("SESSION READY")
+close_session()
+quit()
+LUA
+if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "SESSION READY" "$WORK/make.log"; then
+  if grep -q "Tarn6" "$WORK/make.log"; then
+    echo "FAIL: Ardour did not take Tarn6 into the session:"; tail -n 5 "$WORK/make.log"; exit 1
+  fi
+  echo "SKIP: Ardour could not make the session headless:"; tail -n 5 "$WORK/make.log"; exit $SKIP
+fi
+# The headless tool names the backend differently; without the hint the GUI
+# does not stop to warn about a changed audio device.
+sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour"
+cp -a "$SESSION" "$WORK/pristine"
+cp -a "$XDG_CONFIG_HOME/ardour7" "$WORK/pristine-config"
+
+# --- X server and window helpers -----------------------------------------------
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 2400x1200x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
+DISPLAY=":$(head -n1 "$WORK/display")"
+export DISPLAY
+
+shot_count=0
+shot() { # label: the whole screen into the artefacts
+  shot_count=$((shot_count + 1))
+  import -window root "$ARTEFACTS/$(printf %02d "$shot_count")-$1.png" 2>/dev/null
+}
+
+wait_for() { # seconds command...: polls every 0.2 s
+  local tries=$(($1 * 5)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+has_visible_window() { [ -n "$(visible_window "$1")" ]; }
+no_visible_window() { [ -z "$(visible_window "$1")" ]; }
+PLUGIN_WINDOW='^Mix: Tarn6 \(by Pellu\)'
+DIALOG_WINDOW='^Export Tarn6 Section'
+
+# The editor's web view: the largest visible window of JUCE's helper.
+VIEW_X=0 VIEW_Y=0 VIEW_W=0 VIEW_H=0
+find_view() {
+  local w geometry best=0
+  for w in $(xdotool search --onlyvisible --name 'juce_linux_subprocess' 2>/dev/null); do
+    geometry="$(xdotool getwindowgeometry --shell "$w")" || continue
+    eval "$geometry"
+    if [ $((WIDTH * HEIGHT)) -gt $best ]; then
+      best=$((WIDTH * HEIGHT)); VIEW_X=$X VIEW_Y=$Y VIEW_W=$WIDTH VIEW_H=$HEIGHT
+    fi
+  done
+  [ $best -gt 100000 ]
+}
+
+# Page places, measured on the 1280 x 700 page; the page scales with the view.
+view_px() { echo $(($1 * VIEW_W / 1280)) $(($2 * VIEW_H / 700)); }
+crop_of() { # x y w h (page units) -> an ImageMagick crop of the screen
+  local x y w h
+  read -r x y <<<"$(view_px "$1" "$2")"; read -r w h <<<"$(view_px "$3" "$4")"
+  echo "${w}x${h}+$((VIEW_X + x))+$((VIEW_Y + y))"
+}
+PILL="775 18 220 32"            # "BAR 012 | 00:21 | 120 BPM", top right
+EXPORT_BUTTON="1185 459 62 21"  # EXPORT in the correction log's title
+grab() { # region file: part of the screen
+  # shellcheck disable=SC2086
+  import -window root -crop "$(crop_of $1)" +repage "$2" 2>/dev/null
+}
+grab_view() { import -window root -crop "${VIEW_W}x${VIEW_H}+${VIEW_X}+${VIEW_Y}" +repage "$1" 2>/dev/null; }
+pixels_differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+
+click_page() { # x y (page units)
+  local x y
+  read -r x y <<<"$(view_px "$1" "$2")"
+  xdotool mousemove $((VIEW_X + x)) $((VIEW_Y + y)) click 1
+  xdotool mousemove 5 1190 # away, so no hover or tooltip stays on the page
+}
+
+# "SAVED ✓" fills the button green.
+saved_shown() {
+  grab "$EXPORT_BUTTON" "$WORK/button.png"
+  local green
+  green="$(convert "$WORK/button.png" -fuzz 12% -fill black +opaque 'srgb(48,215,163)' -fill white -opaque 'srgb(48,215,163)' \
+    -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)"
+  [ "${green:-0}" -gt 200 ]
+}
+saved_seen_within() { wait_for "$1" saved_shown; }
+
+main_window() { visible_window "^\\*?$NAME - Ardour\$"; } # "*tarn6 - Ardour" while unsaved
+has_main_window() { [ -n "$(main_window)" ]; }
+ardour_key() { # keys for Ardour's main window
+  local w; w="$(main_window)"
+  [ -n "$w" ] || return 1
+  xdotool windowfocus --sync "$w" 2>/dev/null
+  xdotool key --clearmodifiers "$@"
+}
+
+# The plug-in's entry in the processor box: Ardour's pre-fader plug-in colour.
+PROC_X="" PROC_Y=""
+find_processor() {
+  # The pointer away first: a hovered entry is drawn lighter.
+  xdotool mousemove 5 1190
+  sleep 0.3
+  import -window root "$WORK/screen.png" 2>/dev/null || return 1
+  local box
+  box="$(convert "$WORK/screen.png" -crop 1400x800+0+0 +repage -fuzz 3% -fill black +opaque 'srgb(102,48,48)' -trim \
+    -format '%w %h %X %Y' info: 2>/dev/null)" || return 1
+  local w h x y
+  read -r w h x y <<<"$box"
+  [ "${w:-0}" -ge 40 ] && [ "${w:-0}" -le 200 ] && [ "${h:-0}" -ge 8 ] && [ "${h:-0}" -le 40 ] || return 1
+  PROC_X=$((x + w / 2)) PROC_Y=$((y + h / 2))
+}
+processor_gone() { ! find_processor; }
+
+double_click_processor() { # [alt]
+  find_processor || return 1
+  if [ "${1:-}" = alt ]; then
+    xdotool mousemove "$PROC_X" "$PROC_Y" keydown alt click --repeat 2 --delay 80 1 keyup alt
+  else
+    xdotool mousemove "$PROC_X" "$PROC_Y" click --repeat 2 --delay 80 1
+  fi
+}
+
+# Helper processes of this Ardour: JUCE's web view helper (named after our
+# private home's bundle) and its WebKit children; zenity is its own child.
+# Every one seen is checked again once Ardour has quit.
+helper_pids() {
+  local p
+  for p in $(pgrep -f "juce_linux_subprocess $HOME/"); do
+    echo "$p"; pgrep -P "$p"
+  done
+}
+record_helpers() { helper_pids >>"$WORK/helpers-seen"; }
+webview_pid() { pgrep -f "juce_linux_subprocess $HOME/" | head -n1; }
+zenity_children() { ps -o pid=,stat=,comm= --ppid "$ARDOUR_PID" 2>/dev/null | awk '$3 == "zenity"'; }
+zenity_zombies() { zenity_children | awk '$2 ~ /^Z/'; }
+ardour_cwd() { readlink "/proc/$ARDOUR_PID/cwd"; }
+
+# Shows the plug-in window out of the strip's way: at (700, 250).
+show_plugin_window() { # [alt]
+  local w
+  double_click_processor "$@" || return 1
+  wait_for 20 has_visible_window "$PLUGIN_WINDOW" || return 1
+  w="$(visible_window "$PLUGIN_WINDOW")"
+  xdotool windowmove --sync "$w" 700 250 2>/dev/null || xdotool windowmove "$w" 700 250
+  sleep 0.5
+}
+hide_plugin_window() {
+  local w; w="$(visible_window "$PLUGIN_WINDOW")"
+  [ -n "$w" ] || return 1
+  python3 "$HERE/xclose.py" "$w"
+  wait_for 10 no_visible_window "$PLUGIN_WINDOW"
+}
+# The page is up once the view shows more than its background.
+page_painted() {
+  find_view || return 1
+  grab_view "$WORK/view.png"
+  local spread
+  spread="$(convert "$WORK/view.png" -colorspace gray -format '%[fx:int(standard_deviation*1000)]' info: 2>/dev/null)"
+  [[ "$spread" =~ ^[0-9]+$ ]] && [ "$spread" -gt 30 ]
+}
+show_editor() { show_plugin_window && wait_for 30 page_painted && sleep 1 && find_view; }
+
+start_ardour() { # label, with PATH as it should be for Ardour
+  (cd "$WORK/cwd" && exec ardour -n -a "$SESSION/$NAME.ardour") >"$WORK/ardour-$1.log" 2>&1 &
+  ARDOUR_PID=$!
+  if ! wait_for 120 has_main_window; then
+    shot "no-ardour-window"
+    if ! kill -0 "$ARDOUR_PID" 2>/dev/null; then
+      echo "SKIP: Ardour did not start:"; tail -n 15 "$WORK/ardour-$1.log"; exit $SKIP
+    fi
+    echo "SKIP: Ardour's editor window never opened on the session:"; tail -n 15 "$WORK/ardour-$1.log"; exit $SKIP
+  fi
+  sleep 2
+  CWD_BEFORE="$(ardour_cwd)"
+  find_processor || ardour_key alt+m || stop "no Ardour main window to show the mixer in"
+  wait_for 20 find_processor || stop "Tarn6 not found in the mixer strip's processor box"
+}
+
+quit_ardour() { # label
+  ardour_key ctrl+s
+  sleep 1
+  ardour_key ctrl+q
+  # Ardour asks when the session changed since the save; Return is its
+  # default answer, "Save and quit".
+  if wait_for 5 has_visible_window '^Unsaved Session$'; then
+    xdotool windowfocus --sync "$(visible_window '^Unsaved Session$')" 2>/dev/null
+    xdotool key Return
+  fi
+  local status
+  if wait_for 60 bash -c "! kill -0 $ARDOUR_PID 2>/dev/null"; then
+    wait "$ARDOUR_PID"; status=$?
+    if [ "$status" -ge 128 ]; then
+      fail "$1: Ardour died of signal $((status - 128))"; tail -n 20 "$WORK/ardour-$1.log"
+    elif [ "$status" != 0 ]; then
+      fail "$1: Ardour exited with status $status"; tail -n 20 "$WORK/ardour-$1.log"
+    fi
+  else
+    shot "$1-quit-hangs"
+    fail "$1: Ardour did not quit within 60 s"
+    if command -v gdb >/dev/null; then # where it hangs, for the artefacts
+      timeout 120 gdb -p "$ARDOUR_PID" -batch -ex "thread apply all bt" >"$ARTEFACTS/$1-quit-hang-stacks.txt" 2>&1
+    fi
+    kill -9 "$ARDOUR_PID" 2>/dev/null
+  fi
+  ARDOUR_PID=""
+}
+
+# Nothing of this Ardour may remain: helpers, temp files.
+check_leftovers() { # label
+  local p left=""
+  sleep 1
+  for p in $(sort -u "$WORK/helpers-seen" 2>/dev/null); do
+    kill -0 "$p" 2>/dev/null && left="$left $p($(cat "/proc/$p/comm" 2>/dev/null))"
+  done
+  [ -z "$left" ] || fail "$1: helper processes outlived Ardour:$left"
+  left="$(pgrep -a -f -- "$HOME/" | cut -c1-160)"
+  [ -z "$left" ] || fail "$1: processes started from the test's home outlived Ardour: $left"
+  local files
+  files="$(find "$TMPDIR" -mindepth 1 2>/dev/null | head -n 20)"
+  [ -z "$files" ] || fail "$1: temporary files left behind: $files"
+  : >"$WORK/helpers-seen"
+}
+
+desktop_files() { find "$DESKTOP" -mindepth 1 | sort; }
+check_one_new_file() { # label, files before
+  local after new
+  after="$(desktop_files)"
+  new="$(comm -13 <(echo "$2") <(echo "$after"))"
+  if [ "$(echo "$new" | grep -c .)" != 1 ]; then
+    fail "$1: expected one new file on the Desktop, found: ${new:-none}"; return 1
+  fi
+  case "$(basename "$new")" in
+    Tarn6_TriageLog_20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9][0-5][0-9][0-5][0-9].txt) ;;
+    *) fail "$1: the file is named $(basename "$new")" ;;
+  esac
+  note "$1: the file was written $(($(stat -c %.3Y "$new" | tr -d .) - SAVE_CLICKED_MS)) ms after Save"
+  python3 "$HERE/reportlayout.py" "$new" "$WORK/reference.txt" || fail "$1: the file is not a triage report as tarn6-triage writes it"
+  cp "$new" "$ARTEFACTS/$1.txt"
+}
+check_no_new_file() { # label, files before
+  [ "$(desktop_files)" = "$2" ] || fail "$1: the Desktop changed: $(comm -13 <(echo "$2") <(desktop_files) | tr '\n' ' ')"
+}
+check_cwd() { # label
+  local now; now="$(ardour_cwd)"
+  [ "$now" = "$CWD_BEFORE" ] || fail "$1: Ardour's working directory moved from $CWD_BEFORE to $now"
+}
+
+# Its exit status tells whether the demo raised flags (it does); the report is what counts.
+"$TRIAGE" --demo --report "$WORK/reference.txt" >/dev/null 2>&1
+[ -s "$WORK/reference.txt" ] || { echo "FAIL: tarn6-triage could not write its reference report"; exit 1; }
+: >"$WORK/helpers-seen"
+
+# =============================================================================
+# Run 1: JUCE's own dialog
+# =============================================================================
+bash "$COMMON/without_file_dialogs.sh" --make "$WORK/bin"
+PATH_WITH_DIALOGS="$PATH"
+PATH="$WORK/bin" start_ardour juce
+shot "mixer"
+
+show_editor || stop "Tarn6's window did not open from the processor box with its page on it"
+record_helpers
+shot "editor-stopped"
+
+# Stopped, the transport readout stands still; rolling, it moves and so does
+# the rest of the page (the noise on its meters).
+grab "$PILL" "$WORK/pill-0.png"; sleep 1.5; grab "$PILL" "$WORK/pill-1.png"
+[ "$(pixels_differing "$WORK/pill-0.png" "$WORK/pill-1.png")" = 0 ] || fail "the transport readout changes while stopped"
+ardour_key space
+sleep 3
+grab "$PILL" "$WORK/pill-2.png"; grab_view "$WORK/view-2.png"
+sleep 2.5
+grab "$PILL" "$WORK/pill-3.png"; grab_view "$WORK/view-3.png"
+cp "$WORK/view-2.png" "$ARTEFACTS/page-rolling-1.png"; cp "$WORK/view-3.png" "$ARTEFACTS/page-rolling-2.png"
+convert "$WORK/pill-1.png" "$WORK/pill-2.png" "$WORK/pill-3.png" -append "$ARTEFACTS/transport-readouts.png"
+[ "$(pixels_differing "$WORK/pill-1.png" "$WORK/pill-2.png")" -gt 0 ] || fail "the transport readout did not move when the transport rolled"
+[ "$(pixels_differing "$WORK/pill-2.png" "$WORK/pill-3.png")" -gt 0 ] || fail "the transport readout stopped following the rolling transport"
+[ "$(pixels_differing "$WORK/view-2.png" "$WORK/view-3.png")" -gt 2000 ] || fail "the page did not repaint while the transport rolled"
+
+# Hidden and shown: the same editor and web view go on.
+view_before="$(webview_pid)"
+for round in 1 2 3 4 5; do
+  hide_plugin_window || { fail "hide $round: the plug-in window did not hide"; break; }
+  show_editor || { fail "show $round: the plug-in window did not come back with its page"; break; }
+done
+record_helpers
+[ "$(webview_pid)" = "$view_before" ] || fail "hiding and showing replaced the web view (helper $view_before, now $(webview_pid))"
+grab_view "$WORK/view-4.png"; sleep 1.5; grab_view "$WORK/view-5.png"
+[ "$(pixels_differing "$WORK/view-4.png" "$WORK/view-5.png")" -gt 2000 ] || fail "after hiding and showing the page no longer repaints"
+shot "editor-after-hide-show"
+
+# Generic controls and back: the editor, its web view and helpers go and come.
+for round in 1 2 3; do
+  old="$(webview_pid)"
+  hide_plugin_window
+  show_plugin_window alt || { fail "recreate $round: Ardour's generic controls did not show"; break; }
+  wait_for 15 bash -c "! kill -0 $old 2>/dev/null" || fail "recreate $round: the web view helper $old outlived its editor"
+  hide_plugin_window
+  show_editor || { fail "recreate $round: the editor did not come back with its page"; break; }
+  record_helpers
+  [ "$(pgrep -c -f "juce_linux_subprocess $HOME/")" = 1 ] || fail "recreate $round: $(pgrep -c -f "juce_linux_subprocess $HOME/") web view helpers run"
+done
+shot "editor-recreated"
+
+# Exports with JUCE's dialog. Its Cancel and Save buttons sit at the bottom
+# right of its 600 x 500 window.
+dialog_button() { # cancel|save
+  local d x y
+  d="$(visible_window "$DIALOG_WINDOW")"
+  eval "$(xdotool getwindowgeometry --shell "$d")"
+  y=$((Y + HEIGHT - 25)); x=$((X + WIDTH - 55))
+  [ "$1" = cancel ] && x=$((X + WIDTH - 145))
+  xdotool mousemove "$x" "$y" click 1
+}
+export_click() { click_page 1215 469; }
+
+files="$(desktop_files)"
+export_click
+wait_for 10 has_visible_window "$DIALOG_WINDOW" || stop "EXPORT opened no dialog"
+shot "juce-dialog"
+dialog_button cancel
+wait_for 10 no_visible_window "$DIALOG_WINDOW" || fail "juce: Cancel did not close the dialog"
+saved_seen_within 2 && fail "juce: a cancelled export showed SAVED"
+check_no_new_file "juce-cancel" "$files"
+
+files="$(desktop_files)"
+t0="$(now_ms)"
+export_click
+wait_for 10 has_visible_window "$DIALOG_WINDOW" || stop "EXPORT opened no dialog"
+note "juce: the dialog showed $(($(now_ms) - t0)) ms after EXPORT"
+first="$(visible_window "$DIALOG_WINDOW")"
+export_click # a second EXPORT while the dialog is open
+sleep 1
+[ "$(xdotool search --onlyvisible --name "$DIALOG_WINDOW" | wc -l)" = 1 ] && [ "$(visible_window "$DIALOG_WINDOW")" = "$first" ] \
+  || fail "juce: a second EXPORT replaced or doubled the open dialog"
+saved_shown && fail "juce: the second EXPORT showed SAVED"
+t0="$(now_ms)"; SAVE_CLICKED_MS=$t0
+dialog_button save
+if saved_seen_within 5; then
+  note "juce: SAVED showed $(($(now_ms) - t0)) ms after Save"
+  shot "juce-saved"
+else shot "juce-no-saved"; fail "juce: the page did not show SAVED after the save"; fi
+check_one_new_file "juce-save" "$files"
+check_cwd "juce"
+
+# The plug-in removed from the strip while the transport rolls.
+hide_plugin_window
+find_processor && xdotool mousemove "$PROC_X" "$PROC_Y" click 1 && sleep 0.5 && xdotool key Delete
+wait_for 15 processor_gone || fail "the plug-in could not be removed with Delete"
+# Ardour may hold the removed plug-in's hidden window (and so its editor) a
+# while longer: the helpers are checked once Ardour has quit.
+sleep 2
+kill -0 "$ARDOUR_PID" 2>/dev/null || stop "Ardour crashed when the plug-in was removed"
+shot "plugin-removed"
+quit_ardour juce
+check_leftovers juce
+
+# =============================================================================
+# Run 2: zenity
+# =============================================================================
+# The session and Ardour's configuration as they were before run 1 (which
+# saved its window layout and removed the plug-in).
+rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
+cp -a "$WORK/pristine" "$SESSION"
+cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
+PATH="$PATH_WITH_DIALOGS" start_ardour zenity
+show_editor || stop "zenity run: Tarn6's window did not open with its page"
+record_helpers
+ardour_key space
+zenity_open() {
+  zenity_children | awk '{print $1}' >>"$WORK/helpers-seen"
+  [ -n "$(zenity_children | awk '$2 !~ /^Z/')" ] && has_visible_window "$DIALOG_WINDOW"
+}
+zenity_closed() { [ -z "$(zenity_children | awk '$2 !~ /^Z/')" ]; }
+zenity_key() { local d; d="$(visible_window "$DIALOG_WINDOW")"; xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key "$1"; }
+check_no_zombie() { [ -z "$(zenity_zombies)" ] || fail "$1: zenity stayed behind as a zombie: $(zenity_zombies)"; }
+
+files="$(desktop_files)"
+export_click
+wait_for 20 zenity_open || stop "zenity: EXPORT opened no zenity dialog"
+shot "zenity-dialog"
+check_cwd "zenity, dialog open"
+zenity_key Escape
+wait_for 10 zenity_closed || fail "zenity: Escape did not close the dialog"
+saved_seen_within 2 && fail "zenity: a cancelled export showed SAVED"
+check_no_new_file "zenity-cancel" "$files"
+check_no_zombie "zenity cancel"
+
+files="$(desktop_files)"
+t0="$(now_ms)"
+export_click
+wait_for 20 zenity_open || stop "zenity: EXPORT opened no zenity dialog"
+note "zenity: the dialog showed $(($(now_ms) - t0)) ms after EXPORT"
+export_click # a second EXPORT while the dialog is open
+sleep 1.5
+[ "$(zenity_children | wc -l)" = 1 ] || fail "zenity: a second EXPORT started another dialog: $(zenity_children | tr '\n' ' ')"
+saved_shown && fail "zenity: the second EXPORT showed SAVED"
+t0="$(now_ms)"; SAVE_CLICKED_MS=$t0
+zenity_key Return
+if saved_seen_within 10; then
+  note "zenity: SAVED showed $(($(now_ms) - t0)) ms after Save"
+  shot "zenity-saved"
+else shot "zenity-no-saved"; fail "zenity: the page did not show SAVED after the save"; fi
+check_one_new_file "zenity-save" "$files"
+check_no_zombie "zenity save"
+check_cwd "zenity"
+
+# The editor destroyed while the dialog is open: the dialog goes, nothing is written.
+files="$(desktop_files)"
+export_click
+wait_for 20 zenity_open || stop "zenity: EXPORT opened no zenity dialog"
+xdotool windowmove "$(visible_window "$DIALOG_WINDOW")" 1300 300 # off the mixer strip
+hide_plugin_window
+show_plugin_window alt || fail "zenity: Ardour's generic controls did not show"
+wait_for 10 zenity_closed || fail "zenity: the dialog outlived the editor"
+sleep 1
+check_no_zombie "zenity, editor closed"
+check_no_new_file "zenity-editor-closed" "$files"
+check_cwd "zenity, editor closed"
+shot "zenity-editor-closed"
+quit_ardour zenity
+check_leftovers zenity
+
+if [ "$failures" != 0 ]; then
+  echo "$failures check(s) failed; screenshots in $ARTEFACTS"
+  exit 1
+fi
+echo "PASS: Tarn6's window in Ardour's GUI (painting, transport, hide/show, editor recreated, plug-in removed while rolling, exports with JUCE's dialog and zenity); screenshots in $ARTEFACTS"
