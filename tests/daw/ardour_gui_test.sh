@@ -178,6 +178,20 @@ grab() { # region file: part of the screen
 }
 grab_view() { import -window root -crop "${VIEW_W}x${VIEW_H}+${VIEW_X}+${VIEW_Y}" +repage "$1" 2>/dev/null; }
 pixels_differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+# Whether the page repaints (the noise on its meters) within 15 s: Ardour may
+# take a few seconds after rolling before audio reaches the plug-in. A still
+# page leaves its two pictures and the screen in the artefacts.
+page_repaints() { # label
+  local first="$WORK/$1-first.png" last="$WORK/$1-last.png"
+  grab_view "$first"
+  for _ in $(seq 30); do
+    sleep 0.5
+    grab_view "$last"
+    [ "$(pixels_differing "$first" "$last")" -gt 2000 ] && return 0
+  done
+  cp "$first" "$ARTEFACTS/$1-still-first.png"; cp "$last" "$ARTEFACTS/$1-still-last.png"; shot "$1-still"
+  return 1
+}
 
 click_page() { # x y (page units)
   local x y
@@ -386,7 +400,7 @@ cp "$WORK/view-2.png" "$ARTEFACTS/page-rolling-1.png"; cp "$WORK/view-3.png" "$A
 convert "$WORK/pill-1.png" "$WORK/pill-2.png" "$WORK/pill-3.png" -append "$ARTEFACTS/transport-readouts.png"
 [ "$(pixels_differing "$WORK/pill-1.png" "$WORK/pill-2.png")" -gt 0 ] || fail "the transport readout did not move when the transport rolled"
 [ "$(pixels_differing "$WORK/pill-2.png" "$WORK/pill-3.png")" -gt 0 ] || fail "the transport readout stopped following the rolling transport"
-[ "$(pixels_differing "$WORK/view-2.png" "$WORK/view-3.png")" -gt 2000 ] || fail "the page did not repaint while the transport rolled"
+page_repaints "rolling" || fail "the page did not repaint within 15 s while the transport rolled"
 
 # Hidden and shown: the same editor and web view go on.
 view_before="$(webview_pid)"
@@ -396,8 +410,7 @@ for round in 1 2 3 4 5; do
 done
 record_helpers
 [ "$(webview_pid)" = "$view_before" ] || fail "hiding and showing replaced the web view (helper $view_before, now $(webview_pid))"
-grab_view "$WORK/view-4.png"; sleep 1.5; grab_view "$WORK/view-5.png"
-[ "$(pixels_differing "$WORK/view-4.png" "$WORK/view-5.png")" -gt 2000 ] || fail "after hiding and showing the page no longer repaints"
+page_repaints "after-hide-show" || fail "after hiding and showing the page no longer repaints"
 shot "editor-after-hide-show"
 
 # Generic controls and back: the editor, its web view and helpers go and come.
