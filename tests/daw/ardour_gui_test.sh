@@ -99,6 +99,9 @@ backend:set_device_name("$DEVICE")
 local s = create_session("$SESSION", "$NAME", 48000)
 assert(s, "session not created")
 local t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+-- Ardour connects a new track's inputs from a thread of its own, which has
+-- not always run yet: connect them here, or the track may hear nothing.
+for i = 0, 1 do assert(t:input():audio(i):connect("system:capture_" .. (i + 1)) == 0, "input not connected") end
 -- The backend's noise reaches the plug-in through input monitoring.
 t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
 local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")

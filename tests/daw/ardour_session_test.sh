@@ -62,6 +62,9 @@ backend:set_device_name("Sine Wave")
 local s = create_session("$SESSION", "$NAME", 48000)
 assert(s, "session not created")
 local t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+-- Ardour connects a new track's inputs from a thread of its own, which has
+-- not always run yet: connect them here, or the track may hear nothing.
+for i = 0, 1 do assert(t:input():audio(i):connect("system:capture_" .. (i + 1)) == 0, "input not connected") end
 t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 s:maybe_enable_record(false)
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
