@@ -23,6 +23,7 @@
 # on the page, which scales with the window.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$HERE/session_lua.sh"
 COMMON="$HERE/../common"
 BUNDLE="${1:?usage: ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder>}"
 TRIAGE="${2:?}"
@@ -93,15 +94,8 @@ XML
 
 NAME=tarn6
 SESSION="$WORK/$NAME"
-cat >"$WORK/make.lua" <<LUA
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-backend:set_device_name("$DEVICE")
-local s = create_session("$SESSION", "$NAME", 48000)
-assert(s, "session not created")
-local t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
--- Ardour connects a new track's inputs from a thread of its own, which has
--- not always run yet: connect them here, or the track may hear nothing.
-for i = 0, 1 do assert(t:input():audio(i):connect("system:capture_" .. (i + 1)) == 0, "input not connected") end
+{ new_session_lua "$DEVICE" "$SESSION" "$NAME"
+  cat <<LUA
 -- The backend's noise reaches the plug-in through input monitoring.
 t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
 local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
@@ -112,6 +106,7 @@ print("SESSION READY")
 close_session()
 quit()
 LUA
+} >"$WORK/make.lua"
 if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "SESSION READY" "$WORK/make.log"; then
   if grep -q "Tarn6" "$WORK/make.log"; then
     echo "FAIL: Ardour did not take Tarn6 into the session:"; tail -n 5 "$WORK/make.log"; exit 1

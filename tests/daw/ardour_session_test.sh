@@ -18,6 +18,7 @@
 #    the same parameter values.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$HERE/session_lua.sh"
 BUNDLE="${1:?usage: ardour_session_test.sh <Tarn6.vst3>}"
 ATTEMPTS="${TARN6_ARDOUR_ATTEMPTS:-3}"
 SKIP=77
@@ -56,15 +57,8 @@ run_lua() { # script-file log-file
 
 make_session() {
   rm -rf "$SESSION"
-  cat >"$WORK/make.lua" <<LUA
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-backend:set_device_name("Sine Wave")
-local s = create_session("$SESSION", "$NAME", 48000)
-assert(s, "session not created")
-local t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
--- Ardour connects a new track's inputs from a thread of its own, which has
--- not always run yet: connect them here, or the track may hear nothing.
-for i = 0, 1 do assert(t:input():audio(i):connect("system:capture_" .. (i + 1)) == 0, "input not connected") end
+  { new_session_lua "Sine Wave" "$SESSION" "$NAME"
+    cat <<LUA
 t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 s:maybe_enable_record(false)
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
@@ -85,6 +79,7 @@ print("TAKE REGIONS", t:playlist():region_list():size())
 close_session()
 quit()
 LUA
+  } >"$WORK/make.lua"
   run_lua "$WORK/make.lua" "$WORK/make.log" || { cat "$WORK/make.log"; return 1; }
   grep -q "TAKE REGIONS 1" "$WORK/make.log" || { cat "$WORK/make.log"; return 1; }
   LEFT="$(ls "$TAKE_DIR"/*%L.wav 2>/dev/null | head -n1)"
