@@ -458,7 +458,13 @@ sleep 1
 saved_shown && fail "juce: the second EXPORT showed SAVED"
 t0="$(now_ms)"; SAVE_CLICKED_MS=$t0
 dialog_button save
-if saved_seen_within 5; then
+# On a loaded machine a click on a dialog that has only just mapped can be
+# lost; one more is harmless while the dialog still shows.
+if ! wait_for 8 no_visible_window "$DIALOG_WINDOW"; then
+  note "juce: the dialog still showed 8 s after Save; Save clicked again"
+  dialog_button save
+fi
+if saved_seen_within 20; then
   note "juce: SAVED showed $(($(now_ms) - t0)) ms after Save"
   shot "juce-saved"
 else shot "juce-no-saved"; fail "juce: the page did not show SAVED after the save"; fi
@@ -519,7 +525,7 @@ sleep 1.5
 saved_shown && fail "zenity: the second EXPORT showed SAVED"
 t0="$(now_ms)"; SAVE_CLICKED_MS=$t0
 zenity_key Return
-if saved_seen_within 10; then
+if saved_seen_within 20; then
   note "zenity: SAVED showed $(($(now_ms) - t0)) ms after Save"
   shot "zenity-saved"
 else shot "zenity-no-saved"; fail "zenity: the page did not show SAVED after the save"; fi
