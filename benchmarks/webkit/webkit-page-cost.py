@@ -42,7 +42,8 @@ settings = WebKit2.Settings()
 policies = {"never": WebKit2.HardwareAccelerationPolicy.NEVER,
             "on-demand": WebKit2.HardwareAccelerationPolicy.ON_DEMAND,
             "always": WebKit2.HardwareAccelerationPolicy.ALWAYS}
-settings.set_hardware_acceleration_policy(policies[os.environ.get("TARN6_WEBKIT_ACCELERATION", "never")])
+policy = os.environ.get("TARN6_WEBKIT_ACCELERATION", "never")
+settings.set_hardware_acceleration_policy(policies[policy])
 settings.set_allow_file_access_from_file_urls(True)
 content = WebKit2.UserContentManager()
 content.add_script(WebKit2.UserScript(bridge, WebKit2.UserContentInjectedFrames.TOP_FRAME,
@@ -80,7 +81,6 @@ def finish():
     hz = os.sysconf("SC_CLK_TCK")
     web = sum(ticks(p) - t for p, t in start["web"].items())
     ui = ticks(os.getpid()) - start["ui"]
-    policy = os.environ.get("TARN6_WEBKIT_ACCELERATION", "never")
     print(f"{scenario:16s} {policy:9s} web {100 * web / hz / measure:6.1f} %   ui {100 * ui / hz / measure:6.1f} %", flush=True)
     Gtk.main_quit()
     return False

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <X11/Xlib.h>
 
 namespace
@@ -297,13 +299,16 @@ TEST_F(EditorBridge, ASecondExportWhileTheDialogIsOpenLeavesItInPlace)
     EXPECT_EQ(results, std::vector<juce::String> { "cancelled" });
 }
 
-juce::Button* buttonCalled(juce::Component& parent, const juce::String& text)
+// The first component of type T below parent, depth first, that passes the test.
+template <typename T>
+T* findBelow(
+    juce::Component& parent, const std::function<bool(T&)>& test = [](T&) { return true; })
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == text)
-            return button;
-        if (auto* found = buttonCalled(*child, text))
+        if (auto* found = dynamic_cast<T*>(child); found != nullptr && test(*found))
+            return found;
+        if (auto* found = findBelow<T>(*child, test))
             return found;
     }
     return nullptr;
@@ -326,22 +331,11 @@ TEST_F(EditorBridge, ExportFromThePageWritesTheFileAndShowsSaved)
         }
         ASSERT_NE(dialog, nullptr) << "no export dialog opened";
         // Choose a file in a folder of the test's own and press Save.
-        std::function<juce::FileBrowserComponent*(juce::Component&)> findBrowser =
-            [&](juce::Component& c) -> juce::FileBrowserComponent* {
-            for (auto* child : c.getChildren())
-            {
-                if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child))
-                    return b;
-                if (auto* b = findBrowser(*child))
-                    return b;
-            }
-            return nullptr;
-        };
-        auto* fileBrowser = findBrowser(*dialog);
+        auto* fileBrowser = findBelow<juce::FileBrowserComponent>(*dialog);
         ASSERT_NE(fileBrowser, nullptr);
         fileBrowser->setRoot(folder);
         fileBrowser->setFileName(target.getFileName());
-        auto* save = buttonCalled(*dialog, "Save");
+        auto* save = findBelow<juce::Button>(*dialog, [](juce::Button& b) { return b.getButtonText() == "Save"; });
         ASSERT_NE(save, nullptr);
         save->triggerClick();
 

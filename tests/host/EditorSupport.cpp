@@ -1,7 +1,5 @@
 #include "EditorSupport.h"
 
-#include "ScreenCapture.h"
-
 #include <set>
 
 namespace host
@@ -124,11 +122,6 @@ void SongPlayer::stop()
     if (thread.joinable())
         thread.join();
     playHead.playing = false;
-}
-
-bool captureScreen(const juce::File& png)
-{
-    return testsupport::captureScreen(png);
 }
 
 int distinctColours(const juce::Image& image, juce::Rectangle<int> area)

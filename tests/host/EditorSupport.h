@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostFixture.h"
+#include "ScreenCapture.h"
 
 #include <atomic>
 #include <memory>
@@ -92,8 +93,7 @@ private:
     std::thread thread;
 };
 
-// Grabs the X screen into a PNG (ImageMagick's import); false if it could not.
-bool captureScreen(const juce::File& png);
+using testsupport::captureScreen;
 
 // Distinct colours in the given area of a picture: a blank window has a
 // handful, a painted page hundreds.
