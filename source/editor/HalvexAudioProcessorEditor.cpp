@@ -2,7 +2,6 @@
 
 #include "editor/AnalyzerMessage.h"
 #include "editor/LogExport.h"
-#include "editor/WebResources.h"
 #include "editor/WindowVisibility.h"
 #include "processor/HalvexAudioProcessor.h"
 
@@ -18,83 +17,40 @@ constexpr int messagePeriodMs = 33;
 constexpr int exportChooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                    | juce::FileBrowserComponent::warnAboutOverwriting;
 
-juce::WebBrowserComponent::Options
-createWebViewOptions(HalvexAudioProcessorEditor& editor, HalvexAudioProcessor& processor,
-                     juce::WebSliderRelay& thresholdDb, juce::WebSliderRelay& threshSub,
-                     juce::WebSliderRelay& threshMud, juce::WebSliderRelay& threshMid, juce::WebSliderRelay& threshPres,
-                     juce::WebSliderRelay& threshAir, juce::WebSliderRelay& widthTolerance,
-                     juce::WebComboBoxRelay& windowBars, juce::WebComboBoxRelay& refMode)
-{
-    using Options = juce::WebBrowserComponent::Options;
-
-    // WebView2 settings apply on Windows only; elsewhere JUCE ignores them.
-    const auto webView2 =
-        Options::WinWebView2 {}
-            .withUserDataFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                                    .getChildFile("PELLU")
-                                    .getChildFile("HalvexWebView2"))
-            .withBackgroundColour(juce::Colour(0xff0d0e14));
-
-    return Options {}
-        .withBackend(Options::Backend::webview2)
-        .withWinWebView2Options(webView2)
-        .withNativeIntegrationEnabled()
-        .withResourceProvider([](const juce::String& path) { return tarn6::serveWebResource(path); })
-        .withOptionsFrom(thresholdDb)
-        .withOptionsFrom(threshSub)
-        .withOptionsFrom(threshMud)
-        .withOptionsFrom(threshMid)
-        .withOptionsFrom(threshPres)
-        .withOptionsFrom(threshAir)
-        .withOptionsFrom(widthTolerance)
-        .withOptionsFrom(windowBars)
-        .withOptionsFrom(refMode)
-        .withNativeFunction("setBaseline",
-                            [&processor](const juce::Array<juce::var>&, auto completion) {
-                                processor.requestBaseline();
-                                completion(true);
-                            })
-        .withNativeFunction("resetAlerts",
-                            [&processor](const juce::Array<juce::var>&, auto completion) {
-                                processor.resetAlerts();
-                                completion(true);
-                            })
-        .withNativeFunction("exportLog",
-                            [&editor](const juce::Array<juce::var>&, auto completion) {
-                                editor.exportCorrectionLog(std::move(completion));
-                            })
-        .withEventListener("pageReady", [&editor](const juce::var&) { editor.pageReady(); });
-}
-
-juce::RangedAudioParameter& parameter(HalvexAudioProcessor& processor, const char* id)
-{
-    // The nine IDs are fixed and always exist in the layout.
-    return *processor.apvts.getParameter(id);
-}
+// JUCE's Linux web view lives in a process of its own and is embedded by
+// X window, so it can move to another editor's window. Elsewhere the web view
+// belongs to the window it was made in, and goes with it.
+#if JUCE_LINUX
+constexpr bool webViewOutlivesWindow = true;
+#else
+constexpr bool webViewOutlivesWindow = false;
+#endif
 } // namespace
 
 HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& processor)
-    : juce::AudioProcessorEditor(processor), processorRef(processor),
-      webView(createWebViewOptions(*this, processor, thresholdDbRelay, threshSubRelay, threshMudRelay, threshMidRelay,
-                                   threshPresRelay, threshAirRelay, widthToleranceRelay, windowBarsRelay,
-                                   refModeRelay)),
-      thresholdDbAttachment(parameter(processor, "thresholdDb"), thresholdDbRelay),
-      threshSubAttachment(parameter(processor, "threshSub"), threshSubRelay),
-      threshMudAttachment(parameter(processor, "threshMud"), threshMudRelay),
-      threshMidAttachment(parameter(processor, "threshMid"), threshMidRelay),
-      threshPresAttachment(parameter(processor, "threshPres"), threshPresRelay),
-      threshAirAttachment(parameter(processor, "threshAir"), threshAirRelay),
-      widthToleranceAttachment(parameter(processor, "widthTolerance"), widthToleranceRelay),
-      windowBarsAttachment(parameter(processor, "windowBars"), windowBarsRelay),
-      refModeAttachment(parameter(processor, "refMode"), refModeRelay)
+    : juce::AudioProcessorEditor(processor), processorRef(processor), session(processor.closedWebView.take())
 {
-    addAndMakeVisible(webView);
-    webView.goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
+    const bool pageLoaded = session != nullptr;
+    if (!pageLoaded)
+        session = std::make_unique<tarn6::WebViewSession>(processor);
+    session->attach(
+        { [this](auto completion) { exportCorrectionLog(std::move(completion)); }, [this] { pageReady(); } });
+    addAndMakeVisible(session->view());
 
     setResizable(true, true);
     setResizeLimits(defaultWidth, defaultHeight, maximumWidth, maximumHeight);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(defaultWidth) / defaultHeight);
     setSize(defaultWidth, defaultHeight);
+
+    // A page taken over from a closed window is brought up to date before
+    // this window first shows: both lists, and its canvases drawn at once.
+    // The first tick then tells it where the window really is.
+    if (pageLoaded)
+    {
+        session->pollParameters();
+        tellPageWhetherOnScreen(true);
+        sendAnalyzerUpdate();
+    }
 
     startTimer(messagePeriodMs);
 }
@@ -102,16 +58,26 @@ HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& pro
 HalvexAudioProcessorEditor::~HalvexAudioProcessorEditor()
 {
     stopTimer();
+    // Closing the window closes its file dialog; the page's export is over.
+    fileChooser.reset();
+    finishExport("cancelled");
+
+    session->detach();
+    if (webViewOutlivesWindow)
+        tellPageWhetherOnScreen(false); // the page sleeps until a window takes it
+    removeChildComponent(&session->view());
+    if (webViewOutlivesWindow)
+        processorRef.closedWebView.keep(std::move(session), keepClosedWebViewMs);
 }
 
 void HalvexAudioProcessorEditor::resized()
 {
-    webView.setBounds(0, 0, getWidth(), getHeight());
+    session->view().setBounds(0, 0, getWidth(), getHeight());
 }
 
 void HalvexAudioProcessorEditor::timerCallback()
 {
-    pollParameters();
+    session->pollParameters();
 
     const bool onScreen = tarn6::isOnScreen(*this);
     if (toldOnScreen != onScreen)
@@ -122,15 +88,6 @@ void HalvexAudioProcessorEditor::timerCallback()
     // every list that changed meanwhile.
     if (onScreen)
         sendAnalyzerUpdate();
-}
-
-void HalvexAudioProcessorEditor::pollParameters()
-{
-    for (auto* slider : { &thresholdDbAttachment, &threshSubAttachment, &threshMudAttachment, &threshMidAttachment,
-                          &threshPresAttachment, &threshAirAttachment, &widthToleranceAttachment })
-        slider->poll();
-    windowBarsAttachment.poll();
-    refModeAttachment.poll();
 }
 
 void HalvexAudioProcessorEditor::pageReady()
@@ -146,21 +103,27 @@ void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)
     toldOnScreen = onScreen;
     auto message = std::make_unique<juce::DynamicObject>();
     message->setProperty("visible", onScreen);
-    webView.emitEventIfBrowserIsVisible("windowVisibility", juce::var(message.release()));
+    session->view().emitEventIfBrowserIsVisible("windowVisibility", juce::var(message.release()));
 }
 
 void HalvexAudioProcessorEditor::sendAnalyzerUpdate()
 {
-    webView.emitEventIfBrowserIsVisible(
+    session->view().emitEventIfBrowserIsVisible(
         "analyzerUpdate",
         tarn6::buildAnalyzerMessage(processorRef.getAnalyzer(), lastHistoryRevision, lastAlertsRevision));
+}
+
+void HalvexAudioProcessorEditor::finishExport(const juce::var& result)
+{
+    if (auto completion = std::exchange(openExportCompletion, nullptr); completion != nullptr && *completion)
+        (*completion)(result);
 }
 
 void HalvexAudioProcessorEditor::exportCorrectionLog(std::function<void(juce::var)> completion)
 {
     // A new chooser would replace the open dialog and lose the user's first
     // choice (and, with an external dialog program, leave it behind).
-    if (exportDialogOpen)
+    if (openExportCompletion != nullptr)
     {
         completion("cancelled");
         return;
@@ -174,24 +137,15 @@ void HalvexAudioProcessorEditor::exportCorrectionLog(std::function<void(juce::va
     fileChooser = std::make_unique<juce::FileChooser>("Export Tarn6 Section & Stereo Triage Log", initialFile, "*.txt",
                                                       true, false, nullptr);
 
-    auto sharedCompletion = std::make_shared<std::function<void(juce::var)>>(std::move(completion));
+    openExportCompletion = std::make_shared<std::function<void(juce::var)>>(std::move(completion));
     juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
 
-    exportDialogOpen = true;
-    fileChooser->launchAsync(exportChooserFlags,
-                             [safeEditor, report, sharedCompletion](const juce::FileChooser& chooser) {
-                                 if (safeEditor != nullptr)
-                                     safeEditor->exportDialogOpen = false;
-                                 const auto file = chooser.getResult();
-                                 if (file == juce::File())
-                                 {
-                                     if (safeEditor != nullptr && *sharedCompletion)
-                                         (*sharedCompletion)("cancelled");
-                                     return;
-                                 }
-
-                                 const bool written = tarn6::writeReportFile(file, report);
-                                 if (safeEditor != nullptr && *sharedCompletion)
-                                     (*sharedCompletion)(written ? "saved" : "error");
-                             });
+    fileChooser->launchAsync(exportChooserFlags, [safeEditor, report](const juce::FileChooser& chooser) {
+        const auto file = chooser.getResult();
+        const juce::var result = file == juce::File()                   ? "cancelled"
+                                 : tarn6::writeReportFile(file, report) ? "saved"
+                                                                        : "error";
+        if (safeEditor != nullptr)
+            safeEditor->finishExport(result);
+    });
 }

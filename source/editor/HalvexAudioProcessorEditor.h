@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "editor/PolledParameterAttachments.h"
+#include "editor/WebViewSession.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,10 @@ class HalvexAudioProcessor;
 // The plug-in window: one embedded web view filling it, showing the page
 // compiled into the plug-in. Relays bind the page's controls to the nine
 // parameters; a 33 ms timer sends the analysis to the page.
+//
+// Starting a web engine takes a second or more on Linux, so there a closing
+// window leaves its web view with the processor for a minute, and a window
+// opened in that time takes it over with its page loaded.
 class HalvexAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -23,9 +27,9 @@ public:
     void resized() override;
 
     // Asks for a file and writes the triage report into it; the completion
-    // gets "saved", "cancelled" or "error", or nothing if the editor has
-    // closed in the meantime. While the dialog is open, another export
-    // leaves it in place and completes with "cancelled" at once.
+    // gets "saved", "cancelled" or "error". While the dialog is open, another
+    // export leaves it in place and completes with "cancelled" at once; a
+    // window closed with the dialog open completes it with "cancelled".
     void exportCorrectionLog(std::function<void(juce::var)> completion);
 
     // One tick: tells the page whether its window is on screen when that
@@ -38,38 +42,17 @@ public:
     void pageReady();
 
     // The embedded browser, for tests that talk to the page.
-    juce::WebBrowserComponent& getWebView() { return webView; }
+    juce::WebBrowserComponent& getWebView() { return session->view(); }
+
+    // How long a closed window's web view is kept for the next window (Linux).
+    static constexpr int keepClosedWebViewMs = 60000;
 
 private:
     HalvexAudioProcessor& processorRef;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    bool exportDialogOpen = false;
+    std::shared_ptr<std::function<void(juce::var)>> openExportCompletion;
 
-    // Relays come before the browser whose options refer to them, and the
-    // attachments after it: everything the browser uses outlives it.
-    juce::WebSliderRelay thresholdDbRelay { "thresholdDb" };
-    juce::WebSliderRelay threshSubRelay { "threshSub" };
-    juce::WebSliderRelay threshMudRelay { "threshMud" };
-    juce::WebSliderRelay threshMidRelay { "threshMid" };
-    juce::WebSliderRelay threshPresRelay { "threshPres" };
-    juce::WebSliderRelay threshAirRelay { "threshAir" };
-    juce::WebSliderRelay widthToleranceRelay { "widthTolerance" };
-    juce::WebComboBoxRelay windowBarsRelay { "windowBars" };
-    juce::WebComboBoxRelay refModeRelay { "refMode" };
-
-    juce::WebBrowserComponent webView;
-
-    // Polled by the timer instead of listening to the parameters, so that
-    // the host's automation never makes the audio thread lock or post.
-    tarn6::WebSliderPolledAttachment thresholdDbAttachment;
-    tarn6::WebSliderPolledAttachment threshSubAttachment;
-    tarn6::WebSliderPolledAttachment threshMudAttachment;
-    tarn6::WebSliderPolledAttachment threshMidAttachment;
-    tarn6::WebSliderPolledAttachment threshPresAttachment;
-    tarn6::WebSliderPolledAttachment threshAirAttachment;
-    tarn6::WebSliderPolledAttachment widthToleranceAttachment;
-    tarn6::WebComboBoxPolledAttachment windowBarsAttachment;
-    tarn6::WebComboBoxPolledAttachment refModeAttachment;
+    std::unique_ptr<tarn6::WebViewSession> session;
 
     juce::int64 lastHistoryRevision = -1;
     juce::int64 lastAlertsRevision = -1;
@@ -79,8 +62,8 @@ private:
     std::optional<bool> toldOnScreen;
 
     void tellPageWhetherOnScreen(bool onScreen);
-    void pollParameters();
     void sendAnalyzerUpdate();
+    void finishExport(const juce::var& result);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalvexAudioProcessorEditor)
 };

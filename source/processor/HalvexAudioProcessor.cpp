@@ -27,6 +27,9 @@ HalvexAudioProcessor::HalvexAudioProcessor()
 HalvexAudioProcessor::~HalvexAudioProcessor()
 {
     stopTimer();
+    // A kept web view ends (and its helper processes with it) while
+    // everything it is bound to still exists.
+    closedWebView.keep(nullptr, 0);
 }
 
 const juce::String HalvexAudioProcessor::getName() const

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "editor/KeptForAWhile.h"
 #include "engine/DriftAnalyzer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+
+namespace tarn6
+{
+class WebViewSession;
+}
 
 // The host-facing plug-in: identity, bus layout, the nine parameters and the
 // saved state. The audio callback passes the audio through untouched; the
@@ -45,6 +51,10 @@ public:
     void requestBaseline();
     void resetAlerts();
     juce::String buildTriageReport() const;
+
+    // The web view of a window closed a moment ago, for the next window to
+    // take over (see the editor). Message thread.
+    tarn6::KeptForAWhile<tarn6::WebViewSession> closedWebView;
 
 private:
     void captureTransport();

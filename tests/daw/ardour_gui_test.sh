@@ -7,7 +7,8 @@
 # Run 1, with JUCE's own file dialog (zenity and kdialog kept off PATH):
 #   the window is opened from the mixer strip with the transport rolling; its
 #   page must paint and follow the transport. It is hidden and shown 5 times,
-#   its editor destroyed and recreated 3 times (generic controls and back),
+#   its editor destroyed and recreated 3 times (generic controls and back; the
+#   new editor takes over the web view the old one left),
 #   the log exported (cancelled, saved, EXPORT pressed twice), the plug-in
 #   removed while rolling, and Ardour quit.
 # Run 2, with zenity on PATH: the same exports through zenity, and the editor
@@ -411,17 +412,20 @@ record_helpers
 page_repaints "after-hide-show" || fail "after hiding and showing the page no longer repaints"
 shot "editor-after-hide-show"
 
-# Generic controls and back: the editor, its web view and helpers go and come.
+# Generic controls and back: the editor goes and comes. A closed editor
+# leaves its web view with the plug-in for a minute, and the new editor takes
+# it over with its page instead of starting another.
 for round in 1 2 3; do
   old="$(webview_pid)"
   hide_plugin_window
   show_plugin_window alt || { fail "recreate $round: Ardour's generic controls did not show"; break; }
-  wait_for 15 bash -c "! kill -0 $old 2>/dev/null" || fail "recreate $round: the web view helper $old outlived its editor"
   hide_plugin_window
   show_editor || { fail "recreate $round: the editor did not come back with its page"; break; }
   record_helpers
+  [ "$(webview_pid)" = "$old" ] || fail "recreate $round: the new editor started web view helper $(webview_pid) instead of taking over $old"
   [ "$(pgrep -c -f "juce_linux_subprocess $HOME/")" = 1 ] || fail "recreate $round: $(pgrep -c -f "juce_linux_subprocess $HOME/") web view helpers run"
 done
+page_repaints "after-recreate" || fail "after recreating the editor the page no longer repaints"
 shot "editor-recreated"
 
 # Exports with JUCE's dialog. Its Cancel and Save buttons sit at the bottom

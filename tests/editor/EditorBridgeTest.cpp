@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
@@ -174,40 +178,142 @@ void playDemoMixThenStop(HalvexAudioProcessor& processor)
     processor.setPlayHead(nullptr);
 }
 
+// The processes started by this test program (JUCE's web view helpers).
+std::set<int> childProcesses()
+{
+    std::set<int> children;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false), " ", "");
+        if (fields.size() > 2 && fields[2].getIntValue() == static_cast<int>(getpid()))
+            children.insert(entry.getFile().getFileName().getIntValue());
+    }
+    return children;
+}
+
+// Where the second window's page comes from: a web view of its own, or the
+// one the first window left behind when it closed.
+struct SecondWindow
+{
+    const char* name;
+    bool keepFirstWebView;
+};
+
+const SecondWindow secondWindows[] = {
+    { "a new web view", false },
+    { "the closed window's web view", true },
+};
+
 TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
 {
+    for (const auto& way : secondWindows)
+    {
+        SCOPED_TRACE(way.name);
+        processor = makeProcessor();
+        {
+            OpenEditor first(*processor);
+            ASSERT_TRUE(first.waitForPage());
+        }
+        if (!way.keepFirstWebView)
+            processor->closedWebView.keep(nullptr, 0);
+        // A session's worth of flags and history, logged while no window is
+        // open; then the transport stands, so no later change would bring the lists.
+        playDemoMixThenStop(*processor);
+        auto& engine = processor->getAnalyzer();
+        for (int i = 0; engine.alerts.size() < 25; ++i)
+            engine.logFlag(i % 2 == 0 ? "MUD" : "AIR", "+4.0 dB", "CUT");
+        processor->timerCallback();
+        const auto flags = static_cast<int>(engine.alerts.size());
+        ASSERT_GT(engine.history.size(), 20u);
+
+        OpenEditor second(*processor);
+        // From the moment the panel shows, it shows every flag.
+        const juce::String shownRows =
+            "(() => { const c = document.getElementById('chassisRoot');"
+            " if (document.readyState !== 'complete' || !c) return -1;"
+            " const s = getComputedStyle(c);"
+            " if (s.visibility !== 'visible' || s.opacity === '0' || s.display === 'none') return -1;"
+            " return document.querySelectorAll('#alertLog .log-row').length; })()";
+        int rows = -1;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (rows < 0 && juce::Time::getMillisecondCounter() < deadline)
+            rows = static_cast<int>(second.evaluate(shownRows, 2000).value_or(-1));
+        EXPECT_EQ(rows, flags);
+        EXPECT_EQ(second.evaluate("document.getElementById('logCount').textContent").value_or("").toString(),
+                  juce::String(flags) + " FLAGS");
+
+        pump(500);
+        const auto picture = way.keepFirstWebView ? "editor-reopened-stopped-kept.png" : "editor-reopened-stopped.png";
+        EXPECT_TRUE(testsupport::captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile(picture)));
+    }
+}
+
+TEST_F(EditorBridge, AWindowReopenedSoonTakesOverTheRunningPage)
+{
+    std::set<int> helpers;
     {
         OpenEditor first(*processor);
         ASSERT_TRUE(first.waitForPage());
+        ASSERT_TRUE(first.evaluate(recordEvents({ "analyzerUpdate", "windowVisibility" })));
+        ASSERT_TRUE(first.evaluate("window.__firstWindow = true"));
+        helpers = childProcesses();
+        ASSERT_FALSE(helpers.empty()) << "the web view started no helper process";
+        ASSERT_TRUE(first.evaluate("window.__updatesAt = [];"
+                                   " window.__JUCE__.backend.addEventListener('analyzerUpdate',"
+                                   " () => window.__updatesAt.push(performance.now()));"
+                                   " window.__closedAt = performance.now(); true"));
     }
-    // A session's worth of flags and history, logged while no window is open;
-    // then the transport stands, so no later change would bring the lists.
-    playDemoMixThenStop(*processor);
-    auto& engine = processor->getAnalyzer();
-    for (int i = 0; engine.alerts.size() < 25; ++i)
-        engine.logFlag(i % 2 == 0 ? "MUD" : "AIR", "+4.0 dB", "CUT");
-    processor->timerCallback();
-    const auto flags = static_cast<int>(engine.alerts.size());
-    ASSERT_GT(engine.history.size(), 20u);
+    EXPECT_TRUE(processor->closedWebView.holdsOne());
+    // Closed: the page sleeps and gets nothing, whatever the engine does.
+    processor->getAnalyzer().logFlag("SUB", "-5.0 dB", "BOOST");
+    for (int i = 0; i < 10; ++i)
+    {
+        processor->timerCallback();
+        pump(100);
+    }
 
     OpenEditor second(*processor);
-    // From the moment the panel shows, it shows every flag.
-    const juce::String shownRows =
-        "(() => { const c = document.getElementById('chassisRoot');"
-        " if (document.readyState !== 'complete' || !c) return -1;"
-        " const s = getComputedStyle(c);"
-        " if (s.visibility !== 'visible' || s.opacity === '0' || s.display === 'none') return -1;"
-        " return document.querySelectorAll('#alertLog .log-row').length; })()";
-    int rows = -1;
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (rows < 0 && juce::Time::getMillisecondCounter() < deadline)
-        rows = static_cast<int>(second.evaluate(shownRows, 2000).value_or(-1));
-    EXPECT_EQ(rows, flags);
-    EXPECT_EQ(second.evaluate("document.getElementById('logCount').textContent").value_or("").toString(),
-              juce::String(flags) + " FLAGS");
+    EXPECT_FALSE(processor->closedWebView.holdsOne());
+    EXPECT_EQ(second.evaluate("window.__firstWindow === true").value_or(false), juce::var(true))
+        << "the page was loaded anew";
+    EXPECT_EQ(childProcesses(), helpers) << "a second web view was started";
+    EXPECT_EQ(second
+                  .evaluate("window.__updatesAt.filter(t => t > window.__closedAt + 100"
+                            " && t < window.__closedAt + 900).length")
+                  .value_or(-1),
+              juce::var(0))
+        << "the closed window's page still got messages";
+    EXPECT_EQ(second
+                  .evaluate("JSON.stringify(window.__seen['windowVisibility'].map(e => e.visible))"
+                            ".includes('false')")
+                  .value_or(false),
+              juce::var(true))
+        << "the closed window's page was not told to sleep";
+    // What was logged while closed shows at once.
+    EXPECT_EQ(second.evaluate("document.querySelector('#alertLog .log-row') !== null").value_or(false),
+              juce::var(true));
+    EXPECT_EQ(second.evaluate("document.getElementById('logCount').textContent").value_or("").toString(), "1 FLAG");
+    EXPECT_TRUE(second.waitFor("window.__seen['windowVisibility'].at(-1).visible === true"));
+}
 
-    pump(500);
-    EXPECT_TRUE(testsupport::captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile("editor-reopened-stopped.png")));
+TEST_F(EditorBridge, AClosedWindowsWebViewEndsWithTheProcessor)
+{
+    {
+        OpenEditor open(*processor);
+        ASSERT_TRUE(open.waitForPage());
+    }
+    const auto helpers = childProcesses();
+    ASSERT_FALSE(helpers.empty()) << "no web view helper kept for the next window";
+    processor.reset();
+    pump(300);
+    // JUCE waits for its helper when the web view goes, so none is left even as a zombie.
+    std::set<int> left;
+    for (const auto pid : helpers)
+        if (::kill(pid, 0) == 0)
+            left.insert(pid);
+    EXPECT_TRUE(left.empty()) << left.size() << " helper process(es) outlived the plug-in";
 }
 
 // Two ways a window goes out of sight: JUCE hides it, or the host unmaps its
@@ -293,10 +399,11 @@ TEST_F(EditorBridge, ASecondExportWhileTheDialogIsOpenLeavesItInPlace)
         EXPECT_EQ(results, std::vector<juce::String> { "cancelled" });
         EXPECT_EQ(exportDialog(), first) << "the open dialog was replaced";
     }
-    // Closing the window closes the dialog and completes nothing more.
+    // Closing the window closes the dialog and completes the first export:
+    // the page may live on in the next window and must not wait for it.
     pump(300);
     EXPECT_EQ(exportDialog(), nullptr);
-    EXPECT_EQ(results, std::vector<juce::String> { "cancelled" });
+    EXPECT_EQ(results, (std::vector<juce::String> { "cancelled", "cancelled" }));
 }
 
 // The first component of type T below parent, depth first, that passes the test.

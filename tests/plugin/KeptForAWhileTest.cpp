@@ -1,0 +1,55 @@
+#include "editor/KeptForAWhile.h"
+
+#include "MessagePump.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Counts how many of its kind are alive, to see when the holder lets one go.
+struct Counted
+{
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+};
+
+struct KeptForAWhileTest : ::testing::Test
+{
+    void SetUp() override { Counted::alive = 0; }
+};
+
+TEST_F(KeptForAWhileTest, HandsBackWhatWasKeptWhileItsTimeLasts)
+{
+    tarn6::KeptForAWhile<Counted> holder;
+    auto original = std::make_unique<Counted>();
+    auto* address = original.get();
+    holder.keep(std::move(original), 2000);
+    testsupport::pumpMessages(100);
+
+    auto taken = holder.take();
+    EXPECT_EQ(taken.get(), address);
+    EXPECT_FALSE(holder.holdsOne());
+    EXPECT_EQ(holder.take(), nullptr) << "one object was handed out twice";
+
+    // Taken means no longer timed: it stays with its taker.
+    testsupport::pumpMessages(2200);
+    EXPECT_EQ(Counted::alive, 1);
+}
+
+TEST_F(KeptForAWhileTest, DestroysWhatWasKeptWhenTheTimeIsUpOrTheHolderGoes)
+{
+    {
+        tarn6::KeptForAWhile<Counted> holder;
+        holder.keep(std::make_unique<Counted>(), 50);
+        testsupport::pumpMessages(400);
+        EXPECT_EQ(Counted::alive, 0);
+        EXPECT_EQ(holder.take(), nullptr);
+
+        holder.keep(std::make_unique<Counted>(), 60000);
+        holder.keep(std::make_unique<Counted>(), 60000);
+        EXPECT_EQ(Counted::alive, 1) << "a second object kept must replace the first";
+    }
+    EXPECT_EQ(Counted::alive, 0);
+}
+} // namespace
