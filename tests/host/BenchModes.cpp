@@ -40,9 +40,11 @@ int holdEditor(const juce::StringArray& args)
     else
         noise.emplace(*plugin);
 
-    ShownEditor shown(*plugin);
+    std::optional<ShownEditor> shown;
+    shown.emplace(*plugin);
     const double stopAfter = secondsOption(args, "--stop-after");
     const double hideAfter = secondsOption(args, "--hide-after");
+    const double closeAfter = secondsOption(args, "--close-after");
     const auto start = juce::Time::getMillisecondCounterHiRes();
     bool stopped = false, hidden = false;
     for (;;)
@@ -60,8 +62,11 @@ int holdEditor(const juce::StringArray& args)
         if (!hidden && hideAfter >= 0 && elapsed >= hideAfter)
         {
             hidden = true;
-            shown.setWindowVisible(false);
+            shown->setWindowVisible(false);
         }
+        // A host that deletes the editor when its window closes.
+        if (shown && closeAfter >= 0 && elapsed >= closeAfter)
+            shown.reset();
     }
 }
 

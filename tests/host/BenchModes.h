@@ -14,6 +14,9 @@ namespace host
 //   --hide-after S  the host hides the plug-in's window after S seconds and
 //                   keeps the editor alive, as Ardour does when the user
 //                   closes it
+//   --close-after S the host deletes the editor after S seconds and keeps
+//                   the plug-in playing, as JUCE's hosts do when the user
+//                   closes the window
 int holdEditor(const juce::StringArray& args);
 
 // Opens the plug-in window `count` times (no audio, nothing changing) and
