@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Time from the creation of the plug-in's editor to its fully painted window
 # (panel, portrait, canvases), in a JUCE host (the test host) inside a private
-# X server. The host opens the window COUNT times with nothing playing; a
-# thread of its own takes a picture of the window's area every 10 ms, and an
-# opening counts as painted from the first picture after which the picture no
-# longer changes. Prints each opening, then the median and the worst.
+# X server. The host opens the window COUNT times with nothing playing: KIND
+# "reopen" (the default) opens one instance's window again and again, "fresh"
+# the first window of a new instance each time. A thread of its own takes a
+# picture of the window's area every 10 ms, and an opening counts as painted
+# from the first picture after which the picture no longer changes. Prints
+# each opening, then the median and the worst.
 #
-#   benchmarks/editor/editor-open.sh [build-dir] [count]
+#   benchmarks/editor/editor-open.sh [build-dir] [count] [reopen|fresh]
 #
 # With TARN6_BASE_VST3=<bundle>, that bundle is timed too, by turns with the
 # built one (half the openings each turn).
@@ -14,6 +16,12 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 COUNT="${2:-10}"
+KIND="${3:-reopen}"
+case "$KIND" in
+  reopen) kind_args=() ;;
+  fresh) kind_args=(--fresh-instances) ;;
+  *) echo "usage: editor-open.sh [build-dir] [count] [reopen|fresh]" >&2; exit 64 ;;
+esac
 source "$ROOT/benchmarks/editor/bundles.sh"
 half=$(((COUNT + 1) / 2))
 log="$(mktemp)"
@@ -21,7 +29,7 @@ trap 'rm -f "$log"' EXIT
 for turn in 1 2; do
   for entry in "${bundles[@]}"; do
     echo "== ${entry%%=*}, turn $turn"
-    TARN6_VST3="${entry#*=}" xvfb-run -a -s "-screen 0 1600x1000x24" "$HOST" --time-openings "$half" \
+    TARN6_VST3="${entry#*=}" xvfb-run -a -s "-screen 0 1600x1000x24" "$HOST" --time-openings "$half" "${kind_args[@]}" \
       | tee /dev/stderr | sed -n "s/^opening [0-9]*: \([0-9-]*\) ms.*/${entry%%=*} \1/p" >> "$log"
   done
 done 2>&1

@@ -164,17 +164,23 @@ double paintedAtMs(const std::vector<ScreenRecorder::Shot>& shots)
 }
 } // namespace
 
-int timeOpenings(int count)
+int timeOpenings(int count, bool freshInstances)
 {
-    auto plugin = createInstance(48000.0, 512);
-    if (plugin == nullptr)
-        return 1;
-    plugin->prepareToPlay(48000.0, 512);
-    runMessageLoopFor(500);
-
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<double> times;
     for (int i = 0; i < count; ++i)
     {
+        if (plugin == nullptr || freshInstances)
+        {
+            if (plugin != nullptr)
+                plugin->releaseResources();
+            plugin.reset();
+            plugin = createInstance(48000.0, 512);
+            if (plugin == nullptr)
+                return 1;
+            plugin->prepareToPlay(48000.0, 512);
+            runMessageLoopFor(500);
+        }
         const juce::Rectangle<int> area { 40, 40, 1280, 700 };
         ScreenRecorder recorder(area, 10);
         const auto origin = juce::Time::getMillisecondCounterHiRes();

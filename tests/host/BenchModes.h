@@ -22,6 +22,7 @@ int holdEditor(const juce::StringArray& args);
 // Opens the plug-in window `count` times (no audio, nothing changing) and
 // prints, for each opening, the milliseconds from the editor's creation to
 // the moment the window's picture on screen reached its final state, then
-// the median and the worst.
-int timeOpenings(int count);
+// the median and the worst. The openings reopen one instance's window, or
+// with `freshInstances` open the first window of a new instance each time.
+int timeOpenings(int count, bool freshInstances);
 } // namespace host

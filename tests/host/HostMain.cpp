@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && juce::String(argv[1]) == "--hold-editor")
         return host::holdEditor(juce::StringArray(argv + 2, argc - 2));
     if (argc >= 2 && juce::String(argv[1]) == "--time-openings")
-        return host::timeOpenings(argc >= 3 ? juce::jmax(1, juce::String(argv[2]).getIntValue()) : 10);
+        return host::timeOpenings(argc >= 3 ? juce::jmax(1, juce::String(argv[2]).getIntValue()) : 10,
+                                  argc >= 4 && juce::String(argv[3]) == "--fresh-instances");
 
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
