@@ -53,8 +53,9 @@ public:
     juce::String buildTriageReport() const;
 
     // The web view of a window closed a moment ago, for the next window to
-    // take over (see the editor). Message thread.
-    tarn6::KeptForAWhile<tarn6::WebViewSession> closedWebView;
+    // take over (see the editor). A kept web view holds about 290 MB in its
+    // processes, so a host process keeps at most two. Message thread.
+    tarn6::KeptForAWhile<tarn6::WebViewSession, 2> closedWebView;
 
 private:
     void captureTransport();

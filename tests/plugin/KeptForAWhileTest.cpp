@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace
 {
-// Counts how many of its kind are alive, to see when the holder lets one go.
+// Counts how many of its kind are alive, to see when a holder lets one go.
 struct Counted
 {
     static inline int alive = 0;
     Counted() { ++alive; }
     ~Counted() { --alive; }
 };
+
+using Holder = tarn6::KeptForAWhile<Counted, 2>;
 
 struct KeptForAWhileTest : ::testing::Test
 {
@@ -21,7 +25,7 @@ struct KeptForAWhileTest : ::testing::Test
 
 TEST_F(KeptForAWhileTest, HandsBackWhatWasKeptWhileItsTimeLasts)
 {
-    tarn6::KeptForAWhile<Counted> holder;
+    Holder holder;
     auto original = std::make_unique<Counted>();
     auto* address = original.get();
     holder.keep(std::move(original), 2000);
@@ -40,7 +44,7 @@ TEST_F(KeptForAWhileTest, HandsBackWhatWasKeptWhileItsTimeLasts)
 TEST_F(KeptForAWhileTest, DestroysWhatWasKeptWhenTheTimeIsUpOrTheHolderGoes)
 {
     {
-        tarn6::KeptForAWhile<Counted> holder;
+        Holder holder;
         holder.keep(std::make_unique<Counted>(), 50);
         testsupport::pumpMessages(400);
         EXPECT_EQ(Counted::alive, 0);
@@ -51,5 +55,25 @@ TEST_F(KeptForAWhileTest, DestroysWhatWasKeptWhenTheTimeIsUpOrTheHolderGoes)
         EXPECT_EQ(Counted::alive, 1) << "a second object kept must replace the first";
     }
     EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST_F(KeptForAWhileTest, KeepingOneMoreThanTheLimitDestroysTheOneKeptLongest)
+{
+    std::array<Holder, 4> holders;
+    for (auto& holder : holders)
+        holder.keep(std::make_unique<Counted>(), 60000);
+    EXPECT_EQ(Counted::alive, 2);
+    EXPECT_FALSE(holders[0].holdsOne());
+    EXPECT_FALSE(holders[1].holdsOne());
+    EXPECT_TRUE(holders[2].holdsOne());
+    EXPECT_TRUE(holders[3].holdsOne());
+
+    // A holder that gave its object back no longer counts: the next one
+    // kept leaves the other holder's object alone.
+    auto taken = holders[2].take();
+    holders[0].keep(std::make_unique<Counted>(), 60000);
+    EXPECT_TRUE(holders[3].holdsOne());
+    EXPECT_TRUE(holders[0].holdsOne());
+    EXPECT_EQ(Counted::alive, 3);
 }
 } // namespace
