@@ -3,6 +3,7 @@
 // through the JUCE bridge the way the page's own controls do.
 #include "DemoMix.h"
 #include "PageDriver.h"
+#include "ProcessTree.h"
 #include "ScreenCapture.h"
 #include "ScriptedPlayHead.h"
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <set>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -181,16 +181,7 @@ void playDemoMixThenStop(HalvexAudioProcessor& processor)
 // The processes started by this test program (JUCE's web view helpers).
 std::set<int> childProcesses()
 {
-    std::set<int> children;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto stat = entry.getFile().getChildFile("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false), " ", "");
-        if (fields.size() > 2 && fields[2].getIntValue() == static_cast<int>(getpid()))
-            children.insert(entry.getFile().getFileName().getIntValue());
-    }
-    return children;
+    return testsupport::childrenOf(static_cast<int>(getpid()));
 }
 
 // Where the second window's page comes from: a web view of its own, or the
@@ -310,9 +301,9 @@ TEST_F(EditorBridge, AClosedWindowsWebViewEndsWithTheProcessor)
     pump(300);
     // JUCE waits for its helper when the web view goes, so none is left even as a zombie.
     std::set<int> left;
-    for (const auto pid : helpers)
-        if (::kill(pid, 0) == 0)
-            left.insert(pid);
+    for (const auto& p : testsupport::allProcesses())
+        if (helpers.count(p.pid) != 0)
+            left.insert(p.pid);
     EXPECT_TRUE(left.empty()) << left.size() << " helper process(es) outlived the plug-in";
 }
 

@@ -1,6 +1,7 @@
 // A DAW that crashes with the plug-in window open must not leave the web
 // view's helper processes running on the user's machine.
 #include "EditorSupport.h"
+#include "ProcessTree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,56 +16,8 @@
 
 namespace
 {
-struct ProcessInfo
-{
-    int pid = 0;
-    int parent = 0;
-    char state = '?';
-};
-
-std::vector<ProcessInfo> allProcesses()
-{
-    std::vector<ProcessInfo> result;
-    for (const auto& entry : juce::File("/proc").findChildFiles(juce::File::findDirectories, false))
-    {
-        const int pid = entry.getFileName().getIntValue();
-        if (pid <= 0)
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces, so read after
-        // the last closing parenthesis.
-        const auto stat = entry.getChildFile("stat").loadFileAsString();
-        const auto rest = stat.fromLastOccurrenceOf(")", false, false).trim();
-        if (rest.isEmpty())
-            continue;
-        result.push_back(
-            { pid, rest.fromFirstOccurrenceOf(" ", false, false).getIntValue(), rest[0] == 'Z' ? 'Z' : 'R' });
-    }
-    return result;
-}
-
-std::set<int> descendantsOf(int root)
-{
-    std::set<int> found { root };
-    bool grew = true;
-    while (grew)
-    {
-        grew = false;
-        for (const auto& p : allProcesses())
-            if (found.count(p.parent) != 0 && found.insert(p.pid).second)
-                grew = true;
-    }
-    found.erase(root);
-    return found;
-}
-
-std::set<int> stillRunning(const std::set<int>& pids)
-{
-    std::set<int> running;
-    for (const auto& p : allProcesses())
-        if (pids.count(p.pid) != 0 && p.state != 'Z')
-            running.insert(p.pid);
-    return running;
-}
+using testsupport::descendantsOf;
+using testsupport::stillRunning;
 
 void reapOrphans()
 {
