@@ -25,6 +25,8 @@ constexpr bool webViewOutlivesWindow = true;
 #else
 constexpr bool webViewOutlivesWindow = false;
 #endif
+// How long a closed window's web view waits for the next window.
+constexpr int keepClosedWebViewMs = 60000;
 } // namespace
 
 HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& processor)
@@ -33,8 +35,7 @@ HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& pro
     const bool pageLoaded = session != nullptr;
     if (!pageLoaded)
         session = std::make_unique<tarn6::WebViewSession>(processor);
-    session->attach(
-        { [this](auto completion) { exportCorrectionLog(std::move(completion)); }, [this] { pageReady(); } });
+    session->attach(*this);
     addAndMakeVisible(session->view());
 
     setResizable(true, true);

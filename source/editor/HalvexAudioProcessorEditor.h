@@ -44,9 +44,6 @@ public:
     // The embedded browser, for tests that talk to the page.
     juce::WebBrowserComponent& getWebView() { return session->view(); }
 
-    // How long a closed window's web view is kept for the next window (Linux).
-    static constexpr int keepClosedWebViewMs = 60000;
-
 private:
     HalvexAudioProcessor& processorRef;
     std::unique_ptr<juce::FileChooser> fileChooser;

@@ -1,5 +1,6 @@
 #include "editor/WebViewSession.h"
 
+#include "editor/HalvexAudioProcessorEditor.h"
 #include "editor/WebResources.h"
 #include "processor/HalvexAudioProcessor.h"
 
@@ -51,15 +52,15 @@ WebViewSession::WebViewSession(HalvexAudioProcessor& processor)
                                       })
                   .withNativeFunction("exportLog",
                                       [this](const juce::Array<juce::var>&, auto completion) {
-                                          if (attached.exportLog)
-                                              attached.exportLog(std::move(completion));
+                                          if (attached != nullptr)
+                                              attached->exportCorrectionLog(std::move(completion));
                                           else
                                               completion("cancelled");
                                       })
                   .withEventListener("pageReady",
                                      [this](const juce::var&) {
-                                         if (attached.pageReady)
-                                             attached.pageReady();
+                                         if (attached != nullptr)
+                                             attached->pageReady();
                                      })),
       thresholdDbAttachment(parameter(processor, "thresholdDb"), thresholdDbRelay),
       threshSubAttachment(parameter(processor, "threshSub"), threshSubRelay),

@@ -4,9 +4,8 @@
 
 #include "editor/PolledParameterAttachments.h"
 
-#include <functional>
-
 class HalvexAudioProcessor;
+class HalvexAudioProcessorEditor;
 
 namespace tarn6
 {
@@ -19,27 +18,20 @@ namespace tarn6
 class WebViewSession
 {
 public:
-    // What the page asks of the window that shows it.
-    struct Window
-    {
-        std::function<void(std::function<void(juce::var)>)> exportLog;
-        std::function<void()> pageReady;
-    };
-
     explicit WebViewSession(HalvexAudioProcessor& processor);
 
     juce::WebBrowserComponent& view() { return webView; }
 
     // The window the page's calls go to; empty while no window holds it.
     // Without one, an export completes as "cancelled".
-    void attach(Window window) { attached = std::move(window); }
-    void detach() { attached = {}; }
+    void attach(HalvexAudioProcessorEditor& editor) { attached = &editor; }
+    void detach() { attached = nullptr; }
 
     // Sends parameter changes made elsewhere (host, automation) to the page.
     void pollParameters();
 
 private:
-    Window attached;
+    HalvexAudioProcessorEditor* attached = nullptr;
 
     // Relays come before the browser whose options refer to them, and the
     // attachments after it: everything the browser uses outlives it.
