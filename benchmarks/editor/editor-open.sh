@@ -29,10 +29,16 @@ trap 'rm -f "$log"' EXIT
 for turn in 1 2; do
   for entry in "${bundles[@]}"; do
     echo "== ${entry%%=*}, turn $turn"
+    # Each line is shown as it comes, and each opening's time kept. (A tee to
+    # /dev/stderr would reopen a redirected output at its start and write
+    # over it.)
     TARN6_VST3="${entry#*=}" xvfb-run -a -s "-screen 0 1600x1000x24" "$HOST" --time-openings "$half" "${kind_args[@]}" \
-      | tee /dev/stderr | sed -n "s/^opening [0-9]*: \([0-9-]*\) ms.*/${entry%%=*} \1/p" >> "$log"
+      | while IFS= read -r line; do
+        echo "$line"
+        if [[ $line =~ ^opening\ [0-9]+:\ (-?[0-9]+)\ ms ]]; then echo "${entry%%=*} ${BASH_REMATCH[1]}" >>"$log"; fi
+      done
   done
-done 2>&1
+done
 for entry in "${bundles[@]}"; do
   name="${entry%%=*}"
   awk -v n="$name" '$1 == n { print $2 }' "$log" | sort -n \
