@@ -106,6 +106,13 @@ else
   echo "setup: JUCE unpacked in $JUCE_DIR"
 fi
 
+# --- compiler cache -------------------------------------------------------------
+# The plug-in, the tools and three sanitizer builds each compile JUCE; ccache's
+# default 5 GB holds less than that, and evicting it makes every run cold.
+if command -v ccache >/dev/null 2>&1; then
+  ccache --max-size 20G >/dev/null
+fi
+
 # --- page test tools ----------------------------------------------------------
 # Installed from the lock file; reinstalled whenever the lock file changes.
 if [ -f "$ROOT/package-lock.json" ]; then

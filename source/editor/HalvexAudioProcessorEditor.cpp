@@ -2,6 +2,7 @@
 
 #include "editor/AnalyzerMessage.h"
 #include "editor/LogExport.h"
+#include "editor/WebViewPool.h"
 #include "editor/WindowVisibility.h"
 #include "processor/HalvexAudioProcessor.h"
 
@@ -25,33 +26,23 @@ constexpr bool webViewOutlivesWindow = true;
 #else
 constexpr bool webViewOutlivesWindow = false;
 #endif
-// How long a closed window's web view waits for the next window.
-constexpr int keepClosedWebViewMs = 60000;
+// Where a web view waits out of sight, relative to the editor.
+constexpr int outOfSight = -30000;
+// How long a page out of sight may take to paint before it is shown anyway.
+constexpr int revealFallbackMs = 400;
 } // namespace
 
 HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& processor)
-    : juce::AudioProcessorEditor(processor), processorRef(processor), session(processor.closedWebView.take())
+    : juce::AudioProcessorEditor(processor), processorRef(processor)
 {
-    const bool pageLoaded = session != nullptr;
-    if (!pageLoaded)
-        session = std::make_unique<tarn6::WebViewSession>(processor);
-    session->attach(*this);
-    addAndMakeVisible(session->view());
-
+    setOpaque(true);
     setResizable(true, true);
     setResizeLimits(defaultWidth, defaultHeight, maximumWidth, maximumHeight);
     getConstrainer()->setFixedAspectRatio(static_cast<double>(defaultWidth) / defaultHeight);
     setSize(defaultWidth, defaultHeight);
 
-    // A page taken over from a closed window is brought up to date before
-    // this window first shows: both lists, and its canvases drawn at once.
-    // The first tick then tells it where the window really is.
-    if (pageLoaded)
-    {
-        session->pollParameters();
-        tellPageWhetherOnScreen(true);
-        sendAnalyzerUpdate();
-    }
+    if (webViewOutlivesWindow)
+        adoptLoadedPage();
 
     startTimer(messagePeriodMs);
 }
@@ -63,32 +54,156 @@ HalvexAudioProcessorEditor::~HalvexAudioProcessorEditor()
     fileChooser.reset();
     finishExport("cancelled");
 
+    if (session == nullptr)
+        return;
     session->detach();
     if (webViewOutlivesWindow)
         tellPageWhetherOnScreen(false); // the page sleeps until a window takes it
     removeChildComponent(&session->view());
     if (webViewOutlivesWindow)
-        processorRef.closedWebView.keep(std::move(session), keepClosedWebViewMs);
+        tarn6::webViewPool::giveBack(std::move(session), processorRef);
+}
+
+void HalvexAudioProcessorEditor::adoptLoadedPage()
+{
+    auto taken = tarn6::webViewPool::take(processorRef, false);
+    if (taken.session == nullptr)
+        return;
+    session = std::move(taken.session);
+    attachSession();
+    // Brought up to date out of sight: the parameters, both lists, and its
+    // canvases drawn at once; shown once it has painted that.
+    bringLoadedPageUpToDate();
+}
+
+void HalvexAudioProcessorEditor::startWebView()
+{
+    auto taken = webViewOutlivesWindow ? tarn6::webViewPool::take(processorRef, true) : tarn6::webViewPool::Taken {};
+    const bool pageLoaded = taken.session != nullptr && !taken.pageReloading;
+    session = std::move(taken.session);
+    if (session == nullptr)
+    {
+        // A new page holds its panel back until the first message with
+        // both lists, so it is shown at once.
+        session = std::make_unique<tarn6::WebViewSession>();
+        session->bind(processorRef);
+        attachSession();
+        revealWebView();
+        return;
+    }
+    attachSession();
+    // Another instance's page, being loaded anew, shows once its page is
+    // ready (see pageReady), so that nothing of that instance shows here.
+    if (pageLoaded)
+        bringLoadedPageUpToDate();
+}
+
+void HalvexAudioProcessorEditor::attachSession()
+{
+    session->attach(*this);
+    webViewRevealed = false;
+    addAndMakeVisible(session->view());
+    resized();
+}
+
+void HalvexAudioProcessorEditor::bringLoadedPageUpToDate()
+{
+    session->pollParameters();
+    tellPageWhetherOnScreen(true);
+    sendAnalyzerUpdate();
+    revealWhenPainted();
+}
+
+void HalvexAudioProcessorEditor::concealWebView()
+{
+    ++revealRequest; // a reveal still on its way is void
+    webViewRevealed = false;
+    resized();
+}
+
+void HalvexAudioProcessorEditor::revealWhenPainted()
+{
+    const int request = ++revealRequest;
+    // Two animation frames after the messages sent before this script, the
+    // page has painted them.
+    session->view().evaluateJavascript("requestAnimationFrame(() => requestAnimationFrame(() =>"
+                                       " window.__JUCE__.backend.emitEvent('framePainted', { request: "
+                                       + juce::String(request) + " })))");
+    juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
+    juce::Timer::callAfterDelay(revealFallbackMs, [safeEditor, request] {
+        if (safeEditor != nullptr)
+            safeEditor->framePainted(request);
+    });
+}
+
+void HalvexAudioProcessorEditor::framePainted(int request)
+{
+    if (request == revealRequest && !webViewRevealed)
+        revealWebView();
+}
+
+void HalvexAudioProcessorEditor::revealWebView()
+{
+    webViewRevealed = true;
+    resized();
+}
+
+void HalvexAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(tarn6::pageBackground);
 }
 
 void HalvexAudioProcessorEditor::resized()
 {
-    session->view().setBounds(0, 0, getWidth(), getHeight());
+    if (session == nullptr)
+        return;
+    // Out of sight, the web view lies far outside any window but stays
+    // mapped, so that its page keeps painting; the editor's own background
+    // shows meanwhile.
+    const auto origin = webViewRevealed ? juce::Point<int>() : juce::Point<int>(outOfSight, outOfSight);
+    session->view().setBounds(juce::Rectangle<int>(getWidth(), getHeight()) + origin);
+#if JUCE_LINUX || JUCE_BSD
+    // The helper's embedded X window follows only moves of its own
+    // component, not of the web view around it.
+    for (auto* child : session->view().getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*>(child))
+            embedded->updateEmbeddedBounds();
+#endif
 }
 
 void HalvexAudioProcessorEditor::timerCallback()
 {
+    const bool onScreen = tarn6::isOnScreen(*this);
+    if (session == nullptr)
+    {
+        if (!onScreen)
+            return;
+        startWebView();
+    }
+    if (onScreen && !shownOnce)
+    {
+        shownOnce = true;
+        if (webViewOutlivesWindow)
+            tarn6::webViewPool::windowShown();
+    }
     session->pollParameters();
 
-    const bool onScreen = tarn6::isOnScreen(*this);
+    const bool shownAgain = onScreen && toldOnScreen == false;
     if (toldOnScreen != onScreen)
         tellPageWhetherOnScreen(onScreen);
+    // A window hidden and shown again must not show the page as it was:
+    // it is put out of sight when hidden, and shown again once it has
+    // painted what changed meanwhile.
+    if (!onScreen && webViewRevealed)
+        concealWebView();
 
     // A hidden window gets nothing: the page sleeps, and as the revisions
     // stay where they are, the first message after showing again carries
     // every list that changed meanwhile.
     if (onScreen)
         sendAnalyzerUpdate();
+    if (shownAgain)
+        revealWhenPainted();
 }
 
 void HalvexAudioProcessorEditor::pageReady()
@@ -97,6 +212,8 @@ void HalvexAudioProcessorEditor::pageReady()
     lastAlertsRevision = -1;
     toldOnScreen.reset();
     timerCallback();
+    if (!webViewRevealed)
+        revealWhenPainted();
 }
 
 void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)

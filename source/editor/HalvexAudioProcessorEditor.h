@@ -15,15 +15,18 @@ class HalvexAudioProcessor;
 // compiled into the plug-in. Relays bind the page's controls to the nine
 // parameters; a 33 ms timer sends the analysis to the page.
 //
-// Starting a web engine takes a second or more on Linux, so there a closing
-// window leaves its web view with the processor for a minute, and a window
-// opened in that time takes it over with its page loaded.
+// Until the page paints, the window shows its own dark background. A web
+// engine is started only once the window is on screen: some hosts make
+// editors that they never show. Starting one takes a second or more on Linux,
+// so there a closing window leaves its web view for the next window, and
+// another is kept ready (see WebViewPool).
 class HalvexAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit HalvexAudioProcessorEditor(HalvexAudioProcessor& processor);
     ~HalvexAudioProcessorEditor() override;
 
+    void paint(juce::Graphics& g) override;
     void resized() override;
 
     // Asks for a file and writes the triage report into it; the completion
@@ -41,8 +44,12 @@ public:
     // have been lost, so the visibility and both lists go out again at once.
     void pageReady();
 
-    // The embedded browser, for tests that talk to the page.
-    juce::WebBrowserComponent& getWebView() { return session->view(); }
+    // The page has painted what was sent before reveal request `request`.
+    void framePainted(int request);
+
+    // The embedded browser, for tests that talk to the page; nothing until
+    // the window has been on screen.
+    juce::WebBrowserComponent* getWebView() { return session != nullptr ? &session->view() : nullptr; }
 
 private:
     HalvexAudioProcessor& processorRef;
@@ -57,6 +64,24 @@ private:
     // What the page was last told about its window being on screen; empty
     // until the first tick.
     std::optional<bool> toldOnScreen;
+    bool shownOnce = false;
+    bool webViewRevealed = false;
+    int revealRequest = 0;
+
+    // Takes an idle web view whose page is loaded and serves this instance
+    // or nobody, and brings it up to date before the window first shows.
+    void adoptLoadedPage();
+    // Takes any idle web view, or starts one.
+    void startWebView();
+    void attachSession();
+    void bringLoadedPageUpToDate();
+
+    // The web view is kept out of sight while its page may show something
+    // older than the plug-in's state, and shown once the page has painted
+    // what was sent to it.
+    void concealWebView();
+    void revealWhenPainted();
+    void revealWebView();
 
     void tellPageWhetherOnScreen(bool onScreen);
     void sendAnalyzerUpdate();

@@ -21,11 +21,11 @@ juce::WebBrowserComponent::Options::WinWebView2 webView2Options()
         .withUserDataFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                 .getChildFile("PELLU")
                                 .getChildFile("HalvexWebView2"))
-        .withBackgroundColour(juce::Colour(0xff0d0e14));
+        .withBackgroundColour(pageBackground);
 }
 } // namespace
 
-WebViewSession::WebViewSession(HalvexAudioProcessor& processor)
+WebViewSession::WebViewSession()
     : webView(juce::WebBrowserComponent::Options {}
                   .withBackend(juce::WebBrowserComponent::Options::Backend::webview2)
                   .withWinWebView2Options(webView2Options())
@@ -41,14 +41,16 @@ WebViewSession::WebViewSession(HalvexAudioProcessor& processor)
                   .withOptionsFrom(windowBarsRelay)
                   .withOptionsFrom(refModeRelay)
                   .withNativeFunction("setBaseline",
-                                      [&processor](const juce::Array<juce::var>&, auto completion) {
-                                          processor.requestBaseline();
-                                          completion(true);
+                                      [this](const juce::Array<juce::var>&, auto completion) {
+                                          if (bound != nullptr)
+                                              bound->requestBaseline();
+                                          completion(bound != nullptr);
                                       })
                   .withNativeFunction("resetAlerts",
-                                      [&processor](const juce::Array<juce::var>&, auto completion) {
-                                          processor.resetAlerts();
-                                          completion(true);
+                                      [this](const juce::Array<juce::var>&, auto completion) {
+                                          if (bound != nullptr)
+                                              bound->resetAlerts();
+                                          completion(bound != nullptr);
                                       })
                   .withNativeFunction("exportLog",
                                       [this](const juce::Array<juce::var>&, auto completion) {
@@ -61,26 +63,59 @@ WebViewSession::WebViewSession(HalvexAudioProcessor& processor)
                                      [this](const juce::var&) {
                                          if (attached != nullptr)
                                              attached->pageReady();
-                                     })),
-      thresholdDbAttachment(parameter(processor, "thresholdDb"), thresholdDbRelay),
-      threshSubAttachment(parameter(processor, "threshSub"), threshSubRelay),
-      threshMudAttachment(parameter(processor, "threshMud"), threshMudRelay),
-      threshMidAttachment(parameter(processor, "threshMid"), threshMidRelay),
-      threshPresAttachment(parameter(processor, "threshPres"), threshPresRelay),
-      threshAirAttachment(parameter(processor, "threshAir"), threshAirRelay),
-      widthToleranceAttachment(parameter(processor, "widthTolerance"), widthToleranceRelay),
-      windowBarsAttachment(parameter(processor, "windowBars"), windowBarsRelay),
-      refModeAttachment(parameter(processor, "refMode"), refModeRelay)
+                                     })
+                  .withEventListener("framePainted", [this](const juce::var& event) {
+                      if (attached != nullptr)
+                          attached->framePainted(static_cast<int>(event["request"]));
+                  }))
+{
+    webView.goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+WebViewSession::Attachments::Attachments(HalvexAudioProcessor& processor, WebViewSession& session)
+    : thresholdDb(parameter(processor, "thresholdDb"), session.thresholdDbRelay),
+      threshSub(parameter(processor, "threshSub"), session.threshSubRelay),
+      threshMud(parameter(processor, "threshMud"), session.threshMudRelay),
+      threshMid(parameter(processor, "threshMid"), session.threshMidRelay),
+      threshPres(parameter(processor, "threshPres"), session.threshPresRelay),
+      threshAir(parameter(processor, "threshAir"), session.threshAirRelay),
+      widthTolerance(parameter(processor, "widthTolerance"), session.widthToleranceRelay),
+      windowBars(parameter(processor, "windowBars"), session.windowBarsRelay),
+      refMode(parameter(processor, "refMode"), session.refModeRelay)
+{
+}
+
+void WebViewSession::Attachments::poll()
+{
+    for (auto* slider : { &thresholdDb, &threshSub, &threshMud, &threshMid, &threshPres, &threshAir, &widthTolerance })
+        slider->poll();
+    windowBars.poll();
+    refMode.poll();
+}
+
+void WebViewSession::bind(HalvexAudioProcessor& processor)
+{
+    if (bound == &processor)
+        return;
+    attachments.reset();
+    bound = &processor;
+    attachments.emplace(processor, *this);
+}
+
+void WebViewSession::unbind()
+{
+    attachments.reset();
+    bound = nullptr;
+}
+
+void WebViewSession::reloadPage()
 {
     webView.goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
 }
 
 void WebViewSession::pollParameters()
 {
-    for (auto* slider : { &thresholdDbAttachment, &threshSubAttachment, &threshMudAttachment, &threshMidAttachment,
-                          &threshPresAttachment, &threshAirAttachment, &widthToleranceAttachment })
-        slider->poll();
-    windowBarsAttachment.poll();
-    refModeAttachment.poll();
+    if (attachments)
+        attachments->poll();
 }
 } // namespace tarn6

@@ -4,23 +4,41 @@
 
 #include "editor/PolledParameterAttachments.h"
 
+#include <optional>
+
 class HalvexAudioProcessor;
 class HalvexAudioProcessorEditor;
 
 namespace tarn6
 {
+// What the window shows before the page has painted: the web view's own
+// background, and the editor's while it has no web view yet.
+inline const juce::Colour pageBackground { 0xff0d0e14 };
+
 // The web view with everything bound into it: the relays of the nine
-// parameters and their attachments, the native functions and the page's
-// events. It can outlive the editor that made it: on Linux a window reopened
-// soon after it closed takes over the running web view and its loaded page
-// instead of starting a web engine anew (see the editor). Calls from the page
-// that need a window go to whichever editor holds the session now.
+// parameters, the native functions and the page's events, and, while it serves
+// a plug-in instance, the attachments to that instance's parameters. It can
+// outlive the editor that made it: on Linux a web view is kept for the next
+// window, of the same instance or another one, instead of starting a web
+// engine anew (see WebViewPool). Calls from the page that need a window go to
+// whichever editor holds the session now.
 class WebViewSession
 {
 public:
-    explicit WebViewSession(HalvexAudioProcessor& processor);
+    // Starts the web engine and loads the page; serves no instance yet.
+    WebViewSession();
 
     juce::WebBrowserComponent& view() { return webView; }
+
+    // Serves `processor` from now on: the page's controls move its
+    // parameters, and the page gets their values at once.
+    void bind(HalvexAudioProcessor& processor);
+    // Serves no instance; the page's calls do nothing until bound again.
+    void unbind();
+    HalvexAudioProcessor* boundProcessor() const { return bound; }
+
+    // Loads the page anew, forgetting whatever it showed.
+    void reloadPage();
 
     // The window the page's calls go to; empty while no window holds it.
     // Without one, an export completes as "cancelled".
@@ -32,6 +50,7 @@ public:
 
 private:
     HalvexAudioProcessorEditor* attached = nullptr;
+    HalvexAudioProcessor* bound = nullptr;
 
     // Relays come before the browser whose options refer to them, and the
     // attachments after it: everything the browser uses outlives it.
@@ -49,15 +68,15 @@ private:
 
     // Polled by the editor's timer instead of listening to the parameters,
     // so that the host's automation never makes the audio thread lock or post.
-    tarn6::WebSliderPolledAttachment thresholdDbAttachment;
-    tarn6::WebSliderPolledAttachment threshSubAttachment;
-    tarn6::WebSliderPolledAttachment threshMudAttachment;
-    tarn6::WebSliderPolledAttachment threshMidAttachment;
-    tarn6::WebSliderPolledAttachment threshPresAttachment;
-    tarn6::WebSliderPolledAttachment threshAirAttachment;
-    tarn6::WebSliderPolledAttachment widthToleranceAttachment;
-    tarn6::WebComboBoxPolledAttachment windowBarsAttachment;
-    tarn6::WebComboBoxPolledAttachment refModeAttachment;
+    struct Attachments
+    {
+        Attachments(HalvexAudioProcessor& processor, WebViewSession& session);
+        void poll();
+
+        WebSliderPolledAttachment thresholdDb, threshSub, threshMud, threshMid, threshPres, threshAir, widthTolerance;
+        WebComboBoxPolledAttachment windowBars, refMode;
+    };
+    std::optional<Attachments> attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebViewSession)
 };

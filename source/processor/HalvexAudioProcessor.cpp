@@ -1,6 +1,7 @@
 #include "processor/HalvexAudioProcessor.h"
 
 #include "editor/HalvexAudioProcessorEditor.h"
+#include "editor/WebViewPool.h"
 #include "engine/HostTransport.h"
 #include "processor/ParameterLayout.h"
 #include "processor/StateBlockCheck.h"
@@ -18,6 +19,7 @@ HalvexAudioProcessor::HalvexAudioProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, tarn6::stateType, tarn6::createParameterLayout())
 {
+    tarn6::webViewPool::instanceStarted();
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i] = apvts.getRawParameterValue(tarn6::ParamIDs::all[i]);
 
@@ -27,9 +29,8 @@ HalvexAudioProcessor::HalvexAudioProcessor()
 HalvexAudioProcessor::~HalvexAudioProcessor()
 {
     stopTimer();
-    // A kept web view ends (and its helper processes with it) while
-    // everything it is bound to still exists.
-    closedWebView.keep(nullptr, 0);
+    // The last instance ends the idle web views (and their helper processes).
+    tarn6::webViewPool::instanceEnded(*this);
 }
 
 const juce::String HalvexAudioProcessor::getName() const

@@ -1,17 +1,11 @@
 #pragma once
 
-#include "editor/KeptForAWhile.h"
 #include "engine/DriftAnalyzer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-
-namespace tarn6
-{
-class WebViewSession;
-}
 
 // The host-facing plug-in: identity, bus layout, the nine parameters and the
 // saved state. The audio callback passes the audio through untouched; the
@@ -51,11 +45,6 @@ public:
     void requestBaseline();
     void resetAlerts();
     juce::String buildTriageReport() const;
-
-    // The web view of a window closed a moment ago, for the next window to
-    // take over (see the editor). A kept web view holds about 290 MB in its
-    // processes, so a host process keeps at most two. Message thread.
-    tarn6::KeptForAWhile<tarn6::WebViewSession, 2> closedWebView;
 
 private:
     void captureTransport();

@@ -381,6 +381,10 @@ bash "$COMMON/without_file_dialogs.sh" --make "$WORK/bin"
 PATH_WITH_DIALOGS="$PATH"
 PATH="$WORK/bin" start_ardour juce
 shot "mixer"
+# Ardour makes the plug-in's editor when it loads the session; until its
+# window is shown, no web engine may start.
+sleep 3
+[ -z "$(helper_pids)" ] || fail "web view processes started before any Tarn6 window was shown:$(helper_pids | tr '\n' ' ')"
 
 show_editor || stop "Tarn6's window did not open from the processor box with its page on it"
 record_helpers
@@ -413,8 +417,9 @@ page_repaints "after-hide-show" || fail "after hiding and showing the page no lo
 shot "editor-after-hide-show"
 
 # Generic controls and back: the editor goes and comes. A closed editor
-# leaves its web view with the plug-in for a minute, and the new editor takes
-# it over with its page instead of starting another.
+# leaves its web view for the next window, and the new editor takes it over
+# with its page instead of starting another. Besides the window's own, one
+# more web view is kept ready for the next window.
 for round in 1 2 3; do
   old="$(webview_pid)"
   hide_plugin_window
@@ -423,7 +428,7 @@ for round in 1 2 3; do
   show_editor || { fail "recreate $round: the editor did not come back with its page"; break; }
   record_helpers
   [ "$(webview_pid)" = "$old" ] || fail "recreate $round: the new editor started web view helper $(webview_pid) instead of taking over $old"
-  [ "$(pgrep -c -f "juce_linux_subprocess $HOME/")" = 1 ] || fail "recreate $round: $(pgrep -c -f "juce_linux_subprocess $HOME/") web view helpers run"
+  [ "$(pgrep -c -f "juce_linux_subprocess $HOME/")" -le 2 ] || fail "recreate $round: $(pgrep -c -f "juce_linux_subprocess $HOME/") web view helpers run"
 done
 page_repaints "after-recreate" || fail "after recreating the editor the page no longer repaints"
 shot "editor-recreated"

@@ -6,6 +6,7 @@
 #include "ProcessTree.h"
 #include "ScreenCapture.h"
 #include "ScriptedPlayHead.h"
+#include "editor/WebViewPool.h"
 
 #include <gtest/gtest.h>
 
@@ -184,17 +185,27 @@ std::set<int> childProcesses()
     return testsupport::childrenOf(static_cast<int>(getpid()));
 }
 
-// Where the second window's page comes from: a web view of its own, or the
-// one the first window left behind when it closed.
+// Where the second window's page comes from: a web view of its own, the one
+// the first window left behind when it closed, or one started in the
+// background for the next window.
+enum class PageSource
+{
+    newWebView,
+    closedWindows,
+    startedInTheBackground
+};
+
 struct SecondWindow
 {
     const char* name;
-    bool keepFirstWebView;
+    PageSource source;
+    const char* picture;
 };
 
 const SecondWindow secondWindows[] = {
-    { "a new web view", false },
-    { "the closed window's web view", true },
+    { "a new web view", PageSource::newWebView, "editor-reopened-stopped.png" },
+    { "the closed window's web view", PageSource::closedWindows, "editor-reopened-stopped-kept.png" },
+    { "a web view started in the background", PageSource::startedInTheBackground, "editor-reopened-stopped-spare.png" },
 };
 
 TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
@@ -207,8 +218,10 @@ TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
             OpenEditor first(*processor);
             ASSERT_TRUE(first.waitForPage());
         }
-        if (!way.keepFirstWebView)
-            processor->closedWebView.keep(nullptr, 0);
+        if (way.source != PageSource::closedWindows)
+            tarn6::webViewPool::endIdleWebViews();
+        if (way.source == PageSource::startedInTheBackground)
+            tarn6::webViewPool::startSpareNow();
         // A session's worth of flags and history, logged while no window is
         // open; then the transport stands, so no later change would bring the lists.
         playDemoMixThenStop(*processor);
@@ -236,8 +249,7 @@ TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
                   juce::String(flags) + " FLAGS");
 
         pump(500);
-        const auto picture = way.keepFirstWebView ? "editor-reopened-stopped-kept.png" : "editor-reopened-stopped.png";
-        EXPECT_TRUE(testsupport::captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile(picture)));
+        EXPECT_TRUE(testsupport::captureScreen(juce::File(TARN6_ARTEFACT_DIR).getChildFile(way.picture)));
     }
 }
 
@@ -256,7 +268,7 @@ TEST_F(EditorBridge, AWindowReopenedSoonTakesOverTheRunningPage)
                                    " () => window.__updatesAt.push(performance.now()));"
                                    " window.__closedAt = performance.now(); true"));
     }
-    EXPECT_TRUE(processor->closedWebView.holdsOne());
+    EXPECT_TRUE(tarn6::webViewPool::holdsOneFor(*processor));
     // Closed: the page sleeps and gets nothing, whatever the engine does.
     processor->getAnalyzer().logFlag("SUB", "-5.0 dB", "BOOST");
     for (int i = 0; i < 10; ++i)
@@ -266,7 +278,7 @@ TEST_F(EditorBridge, AWindowReopenedSoonTakesOverTheRunningPage)
     }
 
     OpenEditor second(*processor);
-    EXPECT_FALSE(processor->closedWebView.holdsOne());
+    EXPECT_FALSE(tarn6::webViewPool::holdsOneFor(*processor));
     EXPECT_EQ(second.evaluate("window.__firstWindow === true").value_or(false), juce::var(true))
         << "the page was loaded anew";
     EXPECT_EQ(childProcesses(), helpers) << "a second web view was started";
@@ -298,13 +310,81 @@ TEST_F(EditorBridge, AClosedWindowsWebViewEndsWithTheProcessor)
     const auto helpers = childProcesses();
     ASSERT_FALSE(helpers.empty()) << "no web view helper kept for the next window";
     processor.reset();
-    pump(300);
-    // JUCE waits for its helper when the web view goes, so none is left even as a zombie.
-    std::set<int> left;
-    for (const auto& p : testsupport::allProcesses())
-        if (helpers.count(p.pid) != 0)
-            left.insert(p.pid);
+    // The helpers are told to quit and collected in the background, so none
+    // is left even as a zombie.
+    std::set<int> left = helpers;
+    for (int i = 0; i < 100 && !left.empty(); ++i)
+    {
+        pump(50);
+        left.clear();
+        for (const auto& p : testsupport::allProcesses())
+            if (helpers.count(p.pid) != 0)
+                left.insert(p.pid);
+    }
     EXPECT_TRUE(left.empty()) << left.size() << " helper process(es) outlived the plug-in";
+}
+
+TEST_F(EditorBridge, AnEditorNobodySeesStartsNoWebView)
+{
+    tarn6::webViewPool::endIdleWebViews();
+    const auto before = childProcesses();
+    {
+        // Made, as some hosts do when they load a project, without a window,
+        // then put in a window that is never shown.
+        HalvexAudioProcessorEditor editor(*processor);
+        pump(500);
+        EXPECT_EQ(editor.getWebView(), nullptr);
+        juce::DocumentWindow window("Tarn6", juce::Colours::black, 0, true);
+        window.setContentNonOwned(&editor, true);
+        pump(500);
+        EXPECT_EQ(editor.getWebView(), nullptr);
+        window.clearContentComponent();
+    }
+    pump(500);
+    std::set<int> started;
+    for (const auto pid : childProcesses())
+        if (before.count(pid) == 0)
+            started.insert(pid);
+    EXPECT_TRUE(started.empty()) << started.size() << " process(es) started for an editor nobody saw";
+    EXPECT_EQ(tarn6::webViewPool::idleCount(), 0u);
+}
+
+TEST_F(EditorBridge, AnotherInstancesWindowTakesAWebViewKeptReady)
+{
+    auto other = makeProcessor();
+    auto* threshold = other->apvts.getParameter("thresholdDb");
+    threshold->setValueNotifyingHost(threshold->convertTo0to1(7.0f));
+    const juce::String showsOthersThreshold = "document.querySelector('.band-btn-th').textContent.includes('7.0')";
+
+    tarn6::webViewPool::endIdleWebViews();
+    {
+        OpenEditor first(*processor);
+        ASSERT_TRUE(first.waitForPage());
+        // Once a window has shown, a web view is started for the next one.
+        for (int i = 0; i < 200 && tarn6::webViewPool::idleCount() == 0; ++i)
+            pump(50);
+        ASSERT_EQ(tarn6::webViewPool::idleCount(), 1u) << "no web view was started for the next window";
+
+        OpenEditor second(*other);
+        ASSERT_TRUE(second.waitForPage());
+        EXPECT_TRUE(second.waitFor(showsOthersThreshold)) << "the page does not show its own instance";
+    }
+
+    // Only the first instance's page is idle: another instance's window
+    // takes it, and its page is loaded anew.
+    tarn6::webViewPool::endIdleWebViews();
+    {
+        OpenEditor first(*processor);
+        ASSERT_TRUE(first.waitForPage());
+        ASSERT_TRUE(first.evaluate("window.__firstInstance = true"));
+        tarn6::webViewPool::endIdleWebViews(); // and the one to start for the next window
+    }
+    ASSERT_EQ(tarn6::webViewPool::idleCount(), 1u);
+    OpenEditor second(*other);
+    ASSERT_TRUE(second.waitForPage());
+    EXPECT_TRUE(second.waitFor(showsOthersThreshold));
+    EXPECT_EQ(second.evaluate("window.__firstInstance === undefined").value_or(false), juce::var(true))
+        << "the page of another instance was shown as it was";
 }
 
 // Two ways a window goes out of sight: JUCE hides it, or the host unmaps its

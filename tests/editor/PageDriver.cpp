@@ -28,15 +28,22 @@ OpenEditor::~OpenEditor()
 
 std::optional<juce::var> OpenEditor::evaluate(const juce::String& script, int timeoutMs)
 {
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    // The editor starts its web view once its window is on screen.
+    while (editorPtr->getWebView() == nullptr && juce::Time::getMillisecondCounter() < deadline)
+        pump(10);
+    auto* webView = editorPtr->getWebView();
+    if (webView == nullptr)
+        return std::nullopt;
+
     auto answer = std::make_shared<std::optional<std::optional<juce::var>>>();
-    editorPtr->getWebView().evaluateJavascript(script, [answer](juce::WebBrowserComponent::EvaluationResult result) {
+    webView->evaluateJavascript(script, [answer](juce::WebBrowserComponent::EvaluationResult result) {
         if (const auto* value = result.getResult())
             *answer = std::optional<juce::var>(*value);
         else
             *answer = std::optional<juce::var>();
     });
 
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
     while (!answer->has_value() && juce::Time::getMillisecondCounter() < deadline)
         pump(10);
     return answer->has_value() ? **answer : std::nullopt;

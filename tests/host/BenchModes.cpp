@@ -3,9 +3,6 @@
 #include "DemoMix.h"
 #include "EditorSupport.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -70,115 +67,26 @@ int holdEditor(const juce::StringArray& args)
     }
 }
 
-namespace
-{
-// Pictures of one screen area taken on a thread of its own, every few
-// milliseconds, through a display connection of its own. Every fourth pixel
-// of every fourth row is kept: enough to see a panel, a portrait or a canvas
-// appear.
-class ScreenRecorder
-{
-public:
-    struct Shot
-    {
-        double ms;
-        std::vector<unsigned long> pixels;
-    };
-
-    ScreenRecorder(juce::Rectangle<int> areaToWatch, int periodMs) : area(areaToWatch), period(periodMs) {}
-    ~ScreenRecorder() { finish(); }
-
-    bool start(double originMs)
-    {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return false;
-        origin = originMs;
-        thread = std::thread([this] { record(); });
-        return true;
-    }
-
-    std::vector<Shot> finish()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-        if (display != nullptr)
-            XCloseDisplay(std::exchange(display, nullptr));
-        return std::move(shots);
-    }
-
-private:
-    void record()
-    {
-        const auto root = DefaultRootWindow(display);
-        while (running.load())
-        {
-            const double ms = juce::Time::getMillisecondCounterHiRes() - origin;
-            if (auto* image = XGetImage(display, root, area.getX(), area.getY(), static_cast<unsigned>(area.getWidth()),
-                                        static_cast<unsigned>(area.getHeight()), AllPlanes, ZPixmap))
-            {
-                Shot shot { ms, {} };
-                for (int y = 0; y < area.getHeight(); y += 4)
-                    for (int x = 0; x < area.getWidth(); x += 4)
-                        shot.pixels.push_back(XGetPixel(image, x, y));
-                XDestroyImage(image);
-                shots.push_back(std::move(shot));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(period));
-        }
-    }
-
-    juce::Rectangle<int> area;
-    int period;
-    Display* display = nullptr;
-    double origin = 0;
-    std::atomic<bool> running { true };
-    std::thread thread;
-    std::vector<Shot> shots;
-};
-
-double shareDiffering(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1.0;
-    size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        differing += a[i] != b[i] ? 1 : 0;
-    return static_cast<double>(differing) / static_cast<double>(a.size());
-}
-
-// The time of the first picture from which on every picture is the final one
-// (all but a sliver of pixels the same); negative if the last pictures never
-// settled.
-double paintedAtMs(const std::vector<ScreenRecorder::Shot>& shots)
-{
-    constexpr double settled = 0.002;
-    if (shots.size() < 2)
-        return -1;
-    const auto& final = shots.back().pixels;
-    size_t first = shots.size() - 1;
-    while (first > 0 && shareDiffering(shots[first - 1].pixels, final) <= settled)
-        --first;
-    return shots[first].ms;
-}
-} // namespace
-
 int timeOpenings(int count, bool freshInstances)
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<double> times;
+    double longestWait = 0;
     for (int i = 0; i < count; ++i)
     {
         if (plugin == nullptr || freshInstances)
         {
-            if (plugin != nullptr)
-                plugin->releaseResources();
-            plugin.reset();
+            // A new instance beside the last one, which then goes, as in a
+            // DAW with several tracks: its window is the first of an
+            // instance, but not the first of the process.
+            auto previous = std::move(plugin);
             plugin = createInstance(48000.0, 512);
             if (plugin == nullptr)
                 return 1;
             plugin->prepareToPlay(48000.0, 512);
+            if (previous != nullptr)
+                previous->releaseResources();
+            previous.reset();
             runMessageLoopFor(500);
         }
         const juce::Rectangle<int> area { 40, 40, 1280, 700 };
@@ -186,19 +94,26 @@ int timeOpenings(int count, bool freshInstances)
         const auto origin = juce::Time::getMillisecondCounterHiRes();
         if (!recorder.start(origin))
             return 1;
+        Heartbeat heartbeat;
+        heartbeat.restart();
+        double painted = -1, created = 0;
         {
             ShownEditor shown(*plugin, area.getX(), area.getY());
-            const auto created = juce::Time::getMillisecondCounterHiRes() - origin;
+            created = juce::Time::getMillisecondCounterHiRes() - origin;
             runMessageLoopFor(4000);
-            const auto painted = paintedAtMs(recorder.finish());
-            std::printf("opening %d: %.0f ms (editor and window made in %.0f ms)\n", i + 1, painted, created);
-            std::fflush(stdout);
-            times.push_back(painted < 0 ? 1e9 : painted);
+            painted = paintedAtMs(recorder.finish());
         }
+        // The window closes; its web view is kept or ends.
         runMessageLoopFor(1000);
+        std::printf("opening %d: %.0f ms (editor and window made in %.0f ms; the host waited at most %.0f ms)\n", i + 1,
+                    painted, created, heartbeat.longestGapMs());
+        std::fflush(stdout);
+        times.push_back(painted < 0 ? 1e9 : painted);
+        longestWait = juce::jmax(longestWait, heartbeat.longestGapMs());
     }
     std::sort(times.begin(), times.end());
     std::printf("median %.0f ms, worst %.0f ms over %d openings\n", times[times.size() / 2], times.back(), count);
+    std::printf("longest wait of the message thread: %.0f ms\n", longestWait);
     plugin->releaseResources();
     return 0;
 }

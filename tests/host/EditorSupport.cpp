@@ -1,5 +1,8 @@
 #include "EditorSupport.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <set>
 
 namespace host
@@ -132,5 +135,69 @@ int distinctColours(const juce::Image& image, juce::Rectangle<int> area)
         for (int x = clipped.getX(); x < clipped.getRight(); x += 2)
             colours.insert(image.getPixelAt(x, y).getARGB());
     return static_cast<int>(colours.size());
+}
+bool ScreenRecorder::start(double originMs)
+{
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    origin = originMs;
+    thread = std::thread([this] { record(); });
+    return true;
+}
+
+std::vector<ScreenRecorder::Shot> ScreenRecorder::finish()
+{
+    running = false;
+    if (thread.joinable())
+        thread.join();
+    if (display != nullptr)
+        XCloseDisplay(std::exchange(display, nullptr));
+    return std::move(shots);
+}
+
+void ScreenRecorder::record()
+{
+    const auto root = DefaultRootWindow(display);
+    while (running.load())
+    {
+        const double ms = juce::Time::getMillisecondCounterHiRes() - origin;
+        if (auto* image = XGetImage(display, root, area.getX(), area.getY(), static_cast<unsigned>(area.getWidth()),
+                                    static_cast<unsigned>(area.getHeight()), AllPlanes, ZPixmap))
+        {
+            Shot shot { ms, {} };
+            for (int y = 0; y < area.getHeight(); y += 4)
+                for (int x = 0; x < area.getWidth(); x += 4)
+                    shot.pixels.push_back(XGetPixel(image, x, y));
+            XDestroyImage(image);
+            shots.push_back(std::move(shot));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(period));
+    }
+}
+
+double shareDiffering(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1.0;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += a[i] != b[i] ? 1 : 0;
+    return static_cast<double>(differing) / static_cast<double>(a.size());
+}
+
+// The time of the first picture from which on every picture is the final one
+// (all but a sliver of pixels the same); negative if the last pictures never
+// settled.
+double paintedAtMs(const std::vector<ScreenRecorder::Shot>& shots)
+{
+    constexpr double settled = 0.002;
+    if (shots.size() < 2)
+        return -1;
+    const auto& final = shots.back().pixels;
+    size_t first = shots.size() - 1;
+    while (first > 0 && shareDiffering(shots[first - 1].pixels, final) <= settled)
+        --first;
+    return shots[first].ms;
 }
 } // namespace host

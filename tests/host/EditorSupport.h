@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // What a DAW does around a plug-in window: show the editor in a desktop
 // window, play audio into the instance from its own thread, take pictures.
@@ -94,6 +95,71 @@ private:
 };
 
 using testsupport::captureScreen;
+
+// Pictures of one screen area taken on a thread of its own, every few
+// milliseconds, through a display connection of its own. Every fourth pixel
+// of every fourth row is kept: enough to see a panel, a portrait or a canvas
+// appear.
+class ScreenRecorder
+{
+public:
+    struct Shot
+    {
+        double ms;
+        std::vector<unsigned long> pixels;
+    };
+
+    ScreenRecorder(juce::Rectangle<int> areaToWatch, int periodMs) : area(areaToWatch), period(periodMs) {}
+    ~ScreenRecorder() { finish(); }
+
+    bool start(double originMs);
+    std::vector<Shot> finish();
+
+private:
+    void record();
+
+    juce::Rectangle<int> area;
+    int period;
+    struct _XDisplay* display = nullptr;
+    double origin = 0;
+    std::atomic<bool> running { true };
+    std::thread thread;
+    std::vector<Shot> shots;
+};
+
+// The share of pixels that differ between two pictures of the same area.
+double shareDiffering(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b);
+
+// The time of the first picture from which on every picture is the final one
+// (all but a sliver of pixels the same); negative if the last pictures never
+// settled.
+double paintedAtMs(const std::vector<ScreenRecorder::Shot>& shots);
+
+// Measures how long the message thread goes without running its timers: the
+// longest time the host's GUI was kept waiting while this lived.
+class Heartbeat : private juce::Timer
+{
+public:
+    Heartbeat() { startTimer(5); }
+    ~Heartbeat() override { stopTimer(); }
+    double longestGapMs() const { return longest; }
+    void restart()
+    {
+        longest = 0;
+        last = juce::Time::getMillisecondCounterHiRes();
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longest = juce::jmax(longest, now - last);
+        last = now;
+    }
+
+    double last = juce::Time::getMillisecondCounterHiRes();
+    double longest = 0;
+};
 
 // Distinct colours in the given area of a picture: a blank window has a
 // handful, a painted page hundreds.

@@ -3,10 +3,14 @@
 // windows when its last instance goes. Needs a display.
 #include "DemoMix.h"
 #include "EditorSupport.h"
+#include "ProcessTree.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <set>
 
 namespace
 {
@@ -149,6 +153,138 @@ TEST(HostEditor, LastInstanceDeletedAndANewOneInsertedBetweenWindows)
 
 namespace
 {
+TEST(HostEditor, TheHostNeverWaitsForTheWindow)
+{
+    // Five windows open and close (the first starts a web engine, the others
+    // take over the kept one), another instance's first window opens and
+    // closes, then every instance goes and the kept web views end. The host's
+    // message thread must keep running throughout. The bound is loose for a
+    // loaded machine; the benchmark measures the real figure.
+    auto plugin = host::createInstance();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    AudioThread audio(*plugin);
+    host::Heartbeat heartbeat;
+    heartbeat.restart();
+    for (int round = 0; round < 5; ++round)
+    {
+        {
+            ShownEditor shown(*plugin);
+            ASSERT_NE(shown.get(), nullptr);
+            runMessageLoopFor(round == 0 ? 4000 : 1000);
+        }
+        runMessageLoopFor(300);
+    }
+    {
+        auto other = host::createInstance();
+        ASSERT_NE(other, nullptr);
+        {
+            ShownEditor shown(*other, 200, 200);
+            runMessageLoopFor(2000);
+        }
+        other.reset();
+    }
+    runMessageLoopFor(300);
+    audio.stop();
+    plugin->releaseResources();
+    plugin.reset();
+    runMessageLoopFor(2000);
+    EXPECT_LT(heartbeat.longestGapMs(), 250.0);
+}
+
+TEST(HostEditor, AHostThatShowsNoWindowStartsNoWebView)
+{
+    // A scanner, a validator or a headless render: instances made, audio
+    // processed, even an editor made (as some hosts do when loading a
+    // project) but never shown.
+    const auto before = testsupport::descendantsOf(static_cast<int>(getpid()));
+    {
+        auto plugin = host::createInstance();
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(48000.0, 512);
+        AudioThread audio(*plugin);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        runMessageLoopFor(1500);
+        editor.reset();
+        audio.stop();
+        plugin->releaseResources();
+    }
+    runMessageLoopFor(300);
+    std::set<int> started;
+    for (const auto pid : testsupport::descendantsOf(static_cast<int>(getpid())))
+        if (before.count(pid) == 0)
+            started.insert(pid);
+    EXPECT_TRUE(started.empty()) << started.size() << " process(es) started without a window shown";
+}
+
+// A picture is "white" when most of it is near white, and "foreign" when
+// much of it is neither the window's own background nor what the window ends
+// up showing.
+struct FrameCheck
+{
+    double nearWhite;
+    double foreign;
+};
+
+FrameCheck checkFrame(const std::vector<unsigned long>& pixels, const std::vector<unsigned long>& final)
+{
+    // The window's own background, and the page's behind its panel.
+    constexpr unsigned long background = 0x0d0e14, pageBackground = 0x07090d;
+    size_t white = 0, foreign = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const auto p = pixels[i];
+        if (((p >> 16) & 0xff) > 0xd0 && ((p >> 8) & 0xff) > 0xd0 && (p & 0xff) > 0xd0)
+            ++white;
+        if (p != background && p != pageBackground && p != final[i])
+            ++foreign;
+    }
+    const auto n = static_cast<double>(juce::jmax<size_t>(1, pixels.size()));
+    return { static_cast<double>(white) / n, static_cast<double>(foreign) / n };
+}
+
+TEST(HostEditor, AnOpeningWindowShowsItsBackgroundThenThePageAndNothingElse)
+{
+    auto plugin = host::createInstance();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    const juce::Rectangle<int> area { 40, 40, 1280, 700 };
+
+    // The first window starts a web engine; the second takes over the page
+    // the first one left.
+    for (const auto* opening : { "a new web view", "the closed window's web view" })
+    {
+        SCOPED_TRACE(opening);
+        host::ScreenRecorder recorder(area, 10);
+        ASSERT_TRUE(recorder.start(juce::Time::getMillisecondCounterHiRes()));
+        runMessageLoopFor(100);
+        std::vector<host::ScreenRecorder::Shot> shots;
+        {
+            ShownEditor shown(*plugin, area.getX(), area.getY());
+            runMessageLoopFor(4000);
+            shots = recorder.finish();
+        }
+        runMessageLoopFor(500);
+        ASSERT_GT(shots.size(), 20u);
+
+        // The window's frames start where the screen first changes.
+        const auto& before = shots.front().pixels;
+        const auto& final = shots.back().pixels;
+        ASSERT_GT(host::shareDiffering(before, final), 0.5) << "the window never showed";
+        size_t first = 0;
+        while (first < shots.size() && host::shareDiffering(shots[first].pixels, before) < 0.01)
+            ++first;
+        for (size_t i = first; i < shots.size(); ++i)
+        {
+            const auto check = checkFrame(shots[i].pixels, final);
+            EXPECT_LT(check.nearWhite, 0.05) << "white frame at " << shots[i].ms << " ms";
+            EXPECT_LT(check.foreign, 0.25) << "foreign frame at " << shots[i].ms << " ms";
+        }
+    }
+    plugin->releaseResources();
+}
+
 TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
 {
     const auto mix = tarn6::triage::synthesiseDemoMix();
