@@ -8,6 +8,8 @@
 #
 #   bash scripts/screenshots.sh [BUILD] [OUT]
 #
+# TARN6_SCREENSHOTS="plot page window" (the default) chooses which to make.
+#
 # BUILD is a build folder (default build/, or $TARN6_BUILD_DIR), or a folder
 # holding Tarn6.vst3, tarn6_host and tarn6-triage side by side. OUT defaults to
 # docs/images. Needs the tarn6_host, Tarn6_VST3 and tarn6-triage targets built,
@@ -26,8 +28,12 @@ pick() { # name path-in-a-build-folder
 BUNDLE="$(pick Tarn6.vst3 source/Tarn6_artefacts/Release/VST3/Tarn6.vst3)"
 HOST="$(pick tarn6_host tests/host/tarn6_host_artefacts/Release/tarn6_host)"
 TRIAGE="$(pick tarn6-triage tools/tarn6-triage)"
-for needed in "$BUNDLE" "$HOST" "$TRIAGE"; do
-  [ -e "$needed" ] || { echo "screenshots: $needed is missing: build it first" >&2; exit 1; }
+WANTED=" ${TARN6_SCREENSHOTS:-plot page window} "
+wanted() { [[ "$WANTED" == *" $1 "* ]]; }
+needed=("$TRIAGE")
+if wanted window; then needed+=("$BUNDLE" "$HOST"); fi
+for file in "${needed[@]}"; do
+  [ -e "$file" ] || { echo "screenshots: $file is missing: build it first" >&2; exit 1; }
 done
 for tool in Xvfb import pngquant node; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -44,11 +50,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Quantised to at most 256 colours, which keeps a 1280 x 700 panel well
-# under the size limit without visible banding.
-shrink() { # picture
+# Quantised to at most 256 colours (or fewer: the window's grain is noise,
+# which PNG cannot squeeze), without visible banding.
+shrink() { # picture [colours]
   # 98 and 99: the quantised picture would be larger or worse, so the original stays.
-  pngquant --force --skip-if-larger --strip --quality 70-100 --output "$1" -- "$1" || {
+  pngquant --force --skip-if-larger --strip --quality 70-100 --output "$1" "${2:-256}" -- "$1" || {
     local code=$?
     [ "$code" = 98 ] || [ "$code" = 99 ] || exit "$code"
   }
@@ -60,15 +66,20 @@ shrink() { # picture
 
 # --- the drift picture and the demo mix's final analysis ----------------------
 # The demo mix drifts on purpose, so its verdict is WARN (exit status 1).
+PLOT="$WORK/triage-demo-plot.png"
+if wanted plot; then PLOT="$OUT/triage-demo-plot.png"; fi
 status=0
-"$TRIAGE" --demo --quiet --plot "$OUT/triage-demo-plot.png" --plot-size 1200x675 --json "$WORK/demo.json" || status=$?
+"$TRIAGE" --demo --quiet --plot "$PLOT" --plot-size 1200x675 --json "$WORK/demo.json" || status=$?
 [ "$status" -le 1 ] || { echo "screenshots: tarn6-triage --demo failed ($status)" >&2; exit 1; }
-shrink "$OUT/triage-demo-plot.png"
+if wanted plot; then shrink "$PLOT"; fi
 
 # --- the page's alert state in Chromium -----------------------------------------
 # The page's left column: Pellu on alert above the prescription card.
-node "$ROOT/scripts/screenshot-page.mjs" "$WORK/demo.json" "$OUT/page-alert.png" 16,62,246,596
-shrink "$OUT/page-alert.png"
+if wanted page; then
+  node "$ROOT/scripts/screenshot-page.mjs" "$WORK/demo.json" "$OUT/page-alert.png" 16,62,246,596
+  shrink "$OUT/page-alert.png"
+fi
+wanted window || exit 0
 
 # --- the window in the test host, on a private X server ---------------------------
 exec 3>"$WORK/display"
@@ -88,5 +99,6 @@ HOST_PID=$!
 sleep $((STOP_AFTER + 4))
 kill -0 "$HOST_PID" 2>/dev/null || { echo "screenshots: the test host ended early" >&2; cat "$WORK/host.log" >&2; exit 1; }
 # The test host puts its window's top-left corner at (40, 40), without a frame.
-import -window root -crop 1280x700+40+40 +repage "$OUT/window-demo-mix.png"
-shrink "$OUT/window-demo-mix.png"
+# Shown at three quarters of its size, with 128 colours, to stay under the limit.
+import -window root -crop 1280x700+40+40 +repage -resize 960x525 "$OUT/window-demo-mix.png"
+shrink "$OUT/window-demo-mix.png" 128
