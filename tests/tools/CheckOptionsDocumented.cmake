@@ -2,6 +2,7 @@
 # describes, and those the README's examples use must be the same set (the
 # README may use fewer), so a new or renamed option cannot leave either behind.
 #   cmake -DTRIAGE=... -DMANUAL=... -DREADME=... -P CheckOptionsDocumented.cmake
+cmake_minimum_required(VERSION 3.16)
 execute_process(COMMAND "${TRIAGE}" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "tarn6-triage --help failed (${status})")
