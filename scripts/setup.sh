@@ -30,6 +30,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick librsvg2-bin
+  # the README's pictures (scripts/screenshots.sh)
+  pngquant
   # Debian package of the plug-in and the tool
   lintian fakeroot
   # page tests
