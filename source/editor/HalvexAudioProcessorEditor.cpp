@@ -30,6 +30,8 @@ constexpr bool webViewOutlivesWindow = false;
 constexpr int outOfSight = -30000;
 // How long a page out of sight may take to paint before it is shown anyway.
 constexpr int revealFallbackMs = 400;
+// How long a page being loaded may take to say it is ready.
+constexpr int pageReadyFallbackMs = 8000;
 } // namespace
 
 HalvexAudioProcessorEditor::HalvexAudioProcessorEditor(HalvexAudioProcessor& processor)
@@ -72,7 +74,7 @@ void HalvexAudioProcessorEditor::adoptLoadedPage()
     session = std::move(taken.session);
     attachSession();
     // Brought up to date out of sight: the parameters, both lists, and its
-    // canvases drawn at once; shown once it has painted that.
+    // canvases drawn at once; shown once it has painted that on screen.
     bringLoadedPageUpToDate();
 }
 
@@ -81,21 +83,32 @@ void HalvexAudioProcessorEditor::startWebView()
     auto taken = webViewOutlivesWindow ? tarn6::webViewPool::take(processorRef, true) : tarn6::webViewPool::Taken {};
     const bool pageLoaded = taken.session != nullptr && !taken.pageReloading;
     session = std::move(taken.session);
-    if (session == nullptr)
+    const bool newWebView = session == nullptr;
+    if (newWebView)
     {
-        // A new page holds its panel back until the first message with
-        // both lists, so it is shown at once.
         session = std::make_unique<tarn6::WebViewSession>();
         session->bind(processorRef);
-        attachSession();
-        revealWebView();
-        return;
     }
     attachSession();
-    // Another instance's page, being loaded anew, shows once its page is
-    // ready (see pageReady), so that nothing of that instance shows here.
+    // A new page shows once it is ready and has painted: before, GTK and
+    // WebKit show their own light background. Another instance's page,
+    // being loaded anew, waits the same way, so that nothing of that
+    // instance shows here.
+    if (newWebView || taken.pageReloading)
+        awaitPage();
     if (pageLoaded)
         bringLoadedPageUpToDate();
+}
+
+void HalvexAudioProcessorEditor::awaitPage()
+{
+    awaitingPage = true;
+    // A page that never says it is ready is shown all the same.
+    juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
+    juce::Timer::callAfterDelay(pageReadyFallbackMs, [safeEditor] {
+        if (safeEditor != nullptr)
+            safeEditor->awaitingPage = false;
+    });
 }
 
 void HalvexAudioProcessorEditor::attachSession()
@@ -111,24 +124,28 @@ void HalvexAudioProcessorEditor::bringLoadedPageUpToDate()
     session->pollParameters();
     tellPageWhetherOnScreen(true);
     sendAnalyzerUpdate();
-    revealWhenPainted();
 }
 
 void HalvexAudioProcessorEditor::concealWebView()
 {
     ++revealRequest; // a reveal still on its way is void
+    revealRequested = false;
     webViewRevealed = false;
     resized();
 }
 
 void HalvexAudioProcessorEditor::revealWhenPainted()
 {
+    revealRequested = true;
     const int request = ++revealRequest;
     // Two animation frames after the messages sent before this script, the
     // page has painted them.
     session->view().evaluateJavascript("requestAnimationFrame(() => requestAnimationFrame(() =>"
                                        " window.__JUCE__.backend.emitEvent('framePainted', { request: "
-                                       + juce::String(request) + " })))");
+                                           + juce::String(request) + " })))",
+                                       // Every script gets an answer on Linux, matched to the callbacks in
+                                       // order: one without a callback would take another script's answer.
+                                       [](juce::WebBrowserComponent::EvaluationResult) {});
     juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
     juce::Timer::callAfterDelay(revealFallbackMs, [safeEditor, request] {
         if (safeEditor != nullptr)
@@ -144,6 +161,7 @@ void HalvexAudioProcessorEditor::framePainted(int request)
 
 void HalvexAudioProcessorEditor::revealWebView()
 {
+    revealRequested = false;
     webViewRevealed = true;
     resized();
 }
@@ -188,13 +206,12 @@ void HalvexAudioProcessorEditor::timerCallback()
     }
     session->pollParameters();
 
-    const bool shownAgain = onScreen && toldOnScreen == false;
     if (toldOnScreen != onScreen)
         tellPageWhetherOnScreen(onScreen);
     // A window hidden and shown again must not show the page as it was:
     // it is put out of sight when hidden, and shown again once it has
-    // painted what changed meanwhile.
-    if (!onScreen && webViewRevealed)
+    // painted, on screen, what changed meanwhile.
+    if (!onScreen && (webViewRevealed || revealRequested))
         concealWebView();
 
     // A hidden window gets nothing: the page sleeps, and as the revisions
@@ -202,7 +219,7 @@ void HalvexAudioProcessorEditor::timerCallback()
     // every list that changed meanwhile.
     if (onScreen)
         sendAnalyzerUpdate();
-    if (shownAgain)
+    if (onScreen && !webViewRevealed && !revealRequested && !awaitingPage)
         revealWhenPainted();
 }
 
@@ -211,9 +228,8 @@ void HalvexAudioProcessorEditor::pageReady()
     lastHistoryRevision = -1;
     lastAlertsRevision = -1;
     toldOnScreen.reset();
+    awaitingPage = false;
     timerCallback();
-    if (!webViewRevealed)
-        revealWhenPainted();
 }
 
 void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)

@@ -66,6 +66,9 @@ private:
     std::optional<bool> toldOnScreen;
     bool shownOnce = false;
     bool webViewRevealed = false;
+    bool revealRequested = false;
+    // A page being loaded anew has not yet said it is ready.
+    bool awaitingPage = false;
     int revealRequest = 0;
 
     // Takes an idle web view whose page is loaded and serves this instance
@@ -75,6 +78,7 @@ private:
     void startWebView();
     void attachSession();
     void bringLoadedPageUpToDate();
+    void awaitPage();
 
     // The web view is kept out of sight while its page may show something
     // older than the plug-in's state, and shown once the page has painted

@@ -381,10 +381,10 @@ TEST_F(EditorBridge, AnotherInstancesWindowTakesAWebViewKeptReady)
     }
     ASSERT_EQ(tarn6::webViewPool::idleCount(), 1u);
     OpenEditor second(*other);
-    ASSERT_TRUE(second.waitForPage());
+    EXPECT_TRUE(second.waitFor("window.__firstInstance === undefined && document.readyState === 'complete'", 20000))
+        << "the page of another instance was not loaded anew";
     EXPECT_TRUE(second.waitFor(showsOthersThreshold));
-    EXPECT_EQ(second.evaluate("window.__firstInstance === undefined").value_or(false), juce::var(true))
-        << "the page of another instance was shown as it was";
+    EXPECT_EQ(tarn6::webViewPool::idleCount(), 0u);
 }
 
 // Two ways a window goes out of sight: JUCE hides it, or the host unmaps its

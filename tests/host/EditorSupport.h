@@ -4,9 +4,14 @@
 #include "ScreenCapture.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
+
+// Xlib's display connection, without Xlib's macros in every test.
+struct _XDisplay;
 
 // What a DAW does around a plug-in window: show the editor in a desktop
 // window, play audio into the instance from its own thread, take pictures.
@@ -120,7 +125,7 @@ private:
 
     juce::Rectangle<int> area;
     int period;
-    struct _XDisplay* display = nullptr;
+    ::_XDisplay* display = nullptr;
     double origin = 0;
     std::atomic<bool> running { true };
     std::thread thread;
@@ -154,6 +159,8 @@ private:
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
         longest = juce::jmax(longest, now - last);
+        if (std::getenv("TARN6_HEARTBEAT_TRACE") != nullptr && now - last > 100)
+            std::printf("heartbeat: %.0f ms without a tick until %.0f\n", now - last, now);
         last = now;
     }
 

@@ -166,12 +166,18 @@ TEST(HostEditor, TheHostNeverWaitsForTheWindow)
     AudioThread audio(*plugin);
     host::Heartbeat heartbeat;
     heartbeat.restart();
+    const auto mark = [](const char* what) {
+        if (std::getenv("TARN6_HEARTBEAT_TRACE") != nullptr)
+            std::printf("%s at %.0f\n", what, juce::Time::getMillisecondCounterHiRes());
+    };
     for (int round = 0; round < 5; ++round)
     {
+        mark("open");
         {
             ShownEditor shown(*plugin);
             ASSERT_NE(shown.get(), nullptr);
             runMessageLoopFor(round == 0 ? 4000 : 1000);
+            mark("close");
         }
         runMessageLoopFor(300);
     }
@@ -187,6 +193,7 @@ TEST(HostEditor, TheHostNeverWaitsForTheWindow)
     runMessageLoopFor(300);
     audio.stop();
     plugin->releaseResources();
+    mark("delete");
     plugin.reset();
     runMessageLoopFor(2000);
     EXPECT_LT(heartbeat.longestGapMs(), 250.0);
