@@ -28,8 +28,6 @@ constexpr bool webViewOutlivesWindow = false;
 #endif
 // Where a web view waits out of sight, relative to the editor.
 constexpr int outOfSight = -30000;
-// How long a page out of sight may take to paint before it is shown anyway.
-constexpr int revealFallbackMs = 400;
 // How long a page being loaded may take to say it is ready.
 constexpr int pageReadyFallbackMs = 8000;
 } // namespace
@@ -72,9 +70,9 @@ void HalvexAudioProcessorEditor::adoptLoadedPage()
     if (taken.session == nullptr)
         return;
     session = std::move(taken.session);
-    attachSession();
-    // Brought up to date out of sight: the parameters, both lists, and its
-    // canvases drawn at once; shown once it has painted that on screen.
+    attachSession(true);
+    // Brought up to date before this window first shows: the parameters,
+    // both lists, and its canvases drawn at once.
     bringLoadedPageUpToDate();
 }
 
@@ -83,38 +81,25 @@ void HalvexAudioProcessorEditor::startWebView()
     auto taken = webViewOutlivesWindow ? tarn6::webViewPool::take(processorRef, true) : tarn6::webViewPool::Taken {};
     const bool pageLoaded = taken.session != nullptr && !taken.pageReloading;
     session = std::move(taken.session);
-    const bool newWebView = session == nullptr;
-    if (newWebView)
+    if (session == nullptr)
     {
         session = std::make_unique<tarn6::WebViewSession>();
         session->bind(processorRef);
     }
-    attachSession();
-    // A new page shows once it is ready and has painted: before, GTK and
-    // WebKit show their own light background. Another instance's page,
-    // being loaded anew, waits the same way, so that nothing of that
-    // instance shows here.
-    if (newWebView || taken.pageReloading)
-        awaitPage();
+    // A page being loaded (a new one, or another instance's loaded anew)
+    // stays out of sight until it says it is ready, so that neither WebKit's
+    // blank view nor anything of another instance shows here.
+    attachSession(pageLoaded);
     if (pageLoaded)
         bringLoadedPageUpToDate();
+    else
+        revealWhenReadyOrAfter(pageReadyFallbackMs);
 }
 
-void HalvexAudioProcessorEditor::awaitPage()
-{
-    awaitingPage = true;
-    // A page that never says it is ready is shown all the same.
-    juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
-    juce::Timer::callAfterDelay(pageReadyFallbackMs, [safeEditor] {
-        if (safeEditor != nullptr)
-            safeEditor->awaitingPage = false;
-    });
-}
-
-void HalvexAudioProcessorEditor::attachSession()
+void HalvexAudioProcessorEditor::attachSession(bool revealed)
 {
     session->attach(*this);
-    webViewRevealed = false;
+    webViewRevealed = revealed;
     addAndMakeVisible(session->view());
     resized();
 }
@@ -126,42 +111,20 @@ void HalvexAudioProcessorEditor::bringLoadedPageUpToDate()
     sendAnalyzerUpdate();
 }
 
-void HalvexAudioProcessorEditor::concealWebView()
+void HalvexAudioProcessorEditor::revealWhenReadyOrAfter(int milliseconds)
 {
-    ++revealRequest; // a reveal still on its way is void
-    revealRequested = false;
-    webViewRevealed = false;
-    resized();
-}
-
-void HalvexAudioProcessorEditor::revealWhenPainted()
-{
-    revealRequested = true;
-    const int request = ++revealRequest;
-    // Two animation frames after the messages sent before this script, the
-    // page has painted them.
-    session->view().evaluateJavascript("requestAnimationFrame(() => requestAnimationFrame(() =>"
-                                       " window.__JUCE__.backend.emitEvent('framePainted', { request: "
-                                           + juce::String(request) + " })))",
-                                       // Every script gets an answer on Linux, matched to the callbacks in
-                                       // order: one without a callback would take another script's answer.
-                                       [](juce::WebBrowserComponent::EvaluationResult) {});
+    // A page that never says it is ready is shown all the same.
     juce::Component::SafePointer<HalvexAudioProcessorEditor> safeEditor(this);
-    juce::Timer::callAfterDelay(revealFallbackMs, [safeEditor, request] {
+    juce::Timer::callAfterDelay(milliseconds, [safeEditor] {
         if (safeEditor != nullptr)
-            safeEditor->framePainted(request);
+            safeEditor->revealWebView();
     });
-}
-
-void HalvexAudioProcessorEditor::framePainted(int request)
-{
-    if (request == revealRequest && !webViewRevealed)
-        revealWebView();
 }
 
 void HalvexAudioProcessorEditor::revealWebView()
 {
-    revealRequested = false;
+    if (webViewRevealed)
+        return;
     webViewRevealed = true;
     resized();
 }
@@ -175,9 +138,8 @@ void HalvexAudioProcessorEditor::resized()
 {
     if (session == nullptr)
         return;
-    // Out of sight, the web view lies far outside any window but stays
-    // mapped, so that its page keeps painting; the editor's own background
-    // shows meanwhile.
+    // Out of sight, the web view lies far outside any window; the editor's
+    // own background shows meanwhile.
     const auto origin = webViewRevealed ? juce::Point<int>() : juce::Point<int>(outOfSight, outOfSight);
     session->view().setBounds(juce::Rectangle<int>(getWidth(), getHeight()) + origin);
 #if JUCE_LINUX || JUCE_BSD
@@ -208,19 +170,12 @@ void HalvexAudioProcessorEditor::timerCallback()
 
     if (toldOnScreen != onScreen)
         tellPageWhetherOnScreen(onScreen);
-    // A window hidden and shown again must not show the page as it was:
-    // it is put out of sight when hidden, and shown again once it has
-    // painted, on screen, what changed meanwhile.
-    if (!onScreen && (webViewRevealed || revealRequested))
-        concealWebView();
 
     // A hidden window gets nothing: the page sleeps, and as the revisions
     // stay where they are, the first message after showing again carries
     // every list that changed meanwhile.
     if (onScreen)
         sendAnalyzerUpdate();
-    if (onScreen && !webViewRevealed && !revealRequested && !awaitingPage)
-        revealWhenPainted();
 }
 
 void HalvexAudioProcessorEditor::pageReady()
@@ -228,8 +183,8 @@ void HalvexAudioProcessorEditor::pageReady()
     lastHistoryRevision = -1;
     lastAlertsRevision = -1;
     toldOnScreen.reset();
-    awaitingPage = false;
     timerCallback();
+    revealWebView();
 }
 
 void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)

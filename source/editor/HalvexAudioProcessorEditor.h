@@ -44,9 +44,6 @@ public:
     // have been lost, so the visibility and both lists go out again at once.
     void pageReady();
 
-    // The page has painted what was sent before reveal request `request`.
-    void framePainted(int request);
-
     // The embedded browser, for tests that talk to the page; nothing until
     // the window has been on screen.
     juce::WebBrowserComponent* getWebView() { return session != nullptr ? &session->view() : nullptr; }
@@ -66,25 +63,17 @@ private:
     std::optional<bool> toldOnScreen;
     bool shownOnce = false;
     bool webViewRevealed = false;
-    bool revealRequested = false;
-    // A page being loaded anew has not yet said it is ready.
-    bool awaitingPage = false;
-    int revealRequest = 0;
 
     // Takes an idle web view whose page is loaded and serves this instance
     // or nobody, and brings it up to date before the window first shows.
     void adoptLoadedPage();
     // Takes any idle web view, or starts one.
     void startWebView();
-    void attachSession();
+    void attachSession(bool revealed);
     void bringLoadedPageUpToDate();
-    void awaitPage();
 
-    // The web view is kept out of sight while its page may show something
-    // older than the plug-in's state, and shown once the page has painted
-    // what was sent to it.
-    void concealWebView();
-    void revealWhenPainted();
+    // A page being loaded is kept out of sight until it is ready.
+    void revealWhenReadyOrAfter(int milliseconds);
     void revealWebView();
 
     void tellPageWhetherOnScreen(bool onScreen);

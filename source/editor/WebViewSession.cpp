@@ -59,14 +59,9 @@ WebViewSession::WebViewSession()
                                           else
                                               completion("cancelled");
                                       })
-                  .withEventListener("pageReady",
-                                     [this](const juce::var&) {
-                                         if (attached != nullptr)
-                                             attached->pageReady();
-                                     })
-                  .withEventListener("framePainted", [this](const juce::var& event) {
+                  .withEventListener("pageReady", [this](const juce::var&) {
                       if (attached != nullptr)
-                          attached->framePainted(static_cast<int>(event["request"]));
+                          attached->pageReady();
                   }))
 {
     webView.goToURL(juce::WebBrowserComponent::getResourceProviderRoot());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,6 +68,14 @@ int holdEditor(const juce::StringArray& args)
     }
 }
 
+namespace
+{
+int distinctPixels(const std::vector<unsigned long>& pixels)
+{
+    return static_cast<int>(std::set<unsigned long>(pixels.begin(), pixels.end()).size());
+}
+} // namespace
+
 int timeOpenings(int count, bool freshInstances)
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -100,8 +109,10 @@ int timeOpenings(int count, bool freshInstances)
         {
             ShownEditor shown(*plugin, area.getX(), area.getY());
             created = juce::Time::getMillisecondCounterHiRes() - origin;
-            runMessageLoopFor(4000);
-            painted = paintedAtMs(recorder.finish());
+            runMessageLoopFor(6000);
+            const auto shots = recorder.finish();
+            // A window still showing only its background is not painted.
+            painted = shots.empty() || distinctPixels(shots.back().pixels) < 200 ? -1 : paintedAtMs(shots);
         }
         // The window closes; its web view is kept or ends.
         runMessageLoopFor(1000);
