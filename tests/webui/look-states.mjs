@@ -67,7 +67,17 @@ export const ALERT_PHASES_MS = [1950, 4090, 8340];
 // Each state: a name, the messages and actions that bring it about, and the
 // time (ms) at which every running animation is held.
 export const STATES = [
-  { name: 'before-message', holdMs: 0, messages: [] },
+  {
+    name: 'before-message',
+    holdMs: 0,
+    messages: [],
+    // The knobs' relays answer the page's first requests, as the plug-in's do
+    // (the knobs, drawn again, then come out antialiased as in every later state).
+    async act(view) {
+      await view.send('__juce__sliderthresholdDb', { eventType: 'valueChanged', value: 3 });
+      await view.send('__juce__sliderwidthTolerance', { eventType: 'valueChanged', value: 15 });
+    },
+  },
   { name: 'playing-no-baseline', holdMs: 300, messages: [playingWithoutBaseline()] },
   { name: 'playing-statuses-collapse', holdMs: 300, messages: [playingWithCollapse()] },
   ...ALERT_PHASES_MS.map((holdMs) => ({ name: `alert-${holdMs}ms`, holdMs, messages: [stoppedWithAlert()] })),
@@ -150,6 +160,7 @@ export async function photographStates(open, ratio, picture) {
       await page.evaluate(async () => {
         const app = await import('./app.js');
         await app.wearNoiseReady;
+        await app.decorationReady; // the page's cheaper drawing, where it has one
         await document.fonts.ready;
       });
       await twoFrames(page);
