@@ -110,6 +110,156 @@ export function paintWearNoise() {
   return wearNoisePending;
 }
 
+// ---------------------------------------------------------------- baked decoration
+
+// The chassis's and panels' gradients and inner shadows are costly to paint on
+// the CPU, and every repaint of any small part of the page (a meter, the
+// mascot's glow) paints them again under it. So each element listed here has
+// its background and inset shadows rendered once, for its size and the
+// drawing ratio, from a picture of an element styled the same (an SVG image
+// holding it), into a canvas of its own that lies over its padding box, at
+// the bottom of the element's own stacking order; the element itself then
+// paints no background and no inset shadow. Its border, outer shadows and
+// content stay as they are. The holocall panel, whose look follows the alert,
+// is baked again when it changes. (Not baked: the screens' glass, whose fine
+// scan lines come out a pixel apart in a picture at some ratios, and the
+// stereo panel, whose bezel's stripes show through its border's edge, and the
+// knob panel, whose knobs' rings come out antialiased a little differently.) (A canvas, not a picture: the web view
+// will not let a page read back a drawing of an SVG image with HTML in it.)
+const BAKED = ['.chassis', '.panel:not(.stereo-panel):not(.knobs-panel)', '.crt-screen', '.holo-scanlines', '.holo-glass-scuffs'];
+const BACKGROUND_PROPERTIES = ['background-image', 'background-color', 'background-size', 'background-position',
+  'background-repeat', 'background-origin', 'background-clip'];
+const BORDER_WIDTHS = ['border-top-width', 'border-right-width', 'border-bottom-width', 'border-left-width'];
+const CORNERS = ['top-left', 'top-right', 'bottom-right', 'bottom-left'];
+const bakedCanvases = new Map(); // element -> its canvas
+// The page's own namespaces, for the SVG pictures of its elements.
+const SVG_NS = () => document.querySelector('svg')?.namespaceURI;
+const HTML_NS = () => document.documentElement.namespaceURI;
+const bakedKeys = new WeakMap(); // element -> the look it shows or is being baked for
+let bakeRatio = 0;
+
+// The comma-separated shadows of a computed box-shadow, commas inside colours kept.
+function splitShadows(value) {
+  const parts = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i < value.length; i++) {
+    if (value[i] === '(') depth++;
+    else if (value[i] === ')') depth--;
+    else if (value[i] === ',' && depth === 0) {
+      parts.push(value.slice(start, i).trim());
+      start = i + 1;
+    }
+  }
+  parts.push(value.slice(start).trim());
+  return parts.filter((p) => p && p !== 'none');
+}
+
+// The element's look as its style sheet gives it (without the baking's own
+// inline style) and where its padding box lies in device pixels, snapped to
+// whole pixels as the browser snaps the background it paints there.
+function bakedLook(el) {
+  el.style.removeProperty('background');
+  el.style.removeProperty('box-shadow');
+  const style = getComputedStyle(el);
+  const shadows = splitShadows(style.boxShadow);
+  const isInset = (sh) => /\binset\b/.test(sh);
+  const [top, right, bottom, left] = BORDER_WIDTHS.map((p) => parseFloat(style.getPropertyValue(p)) || 0);
+  const device = window.devicePixelRatio || 1;
+  const r = drawingRatio();
+  const box = el.getBoundingClientRect();
+  const x = (box.left + left * pageScale) * device;
+  const y = (box.top + top * pageScale) * device;
+  const pad = {
+    x0: Math.round(x),
+    y0: Math.round(y),
+    width: Math.round((box.right - right * pageScale) * device) - Math.round(x),
+    height: Math.round((box.bottom - bottom * pageScale) * device) - Math.round(y),
+    // Where the snapped box starts against the layout's padding box, in CSS px.
+    dx: (Math.round(x) - x) / r,
+    dy: (Math.round(y) - y) / r,
+  };
+  // The padding box's own corners: the outer radii less the border widths.
+  const radii = CORNERS.map((c, i) => {
+    const [rx, ry = rx] = style.getPropertyValue(`border-${c}-radius`).split(' ').map((v) => parseFloat(v) || 0);
+    const [bx, by] = [[left, top], [right, top], [right, bottom], [left, bottom]][i];
+    return [Math.max(0, rx - bx), Math.max(0, ry - by)];
+  });
+  const css = [
+    `width:${pad.width / r}px`, `height:${pad.height / r}px`,
+    ...BACKGROUND_PROPERTIES.filter((p) => p !== 'background-clip').map((p) => `${p}:${style.getPropertyValue(p)}`),
+    `border-radius:${radii.map(([rx]) => `${rx}px`).join(' ')} / ${radii.map(([, ry]) => `${ry}px`).join(' ')}`,
+    `box-shadow:${shadows.filter(isInset).join(', ') || 'none'}`,
+  ].join(';');
+  return { css, pad, outer: shadows.filter((sh) => !isInset(sh)).join(', ') || 'none' };
+}
+
+function bakedImage({ css, pad }, r) {
+  const w = Math.max(1, pad.width);
+  const h = Math.max(1, pad.height);
+  const escaped = css.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  const text = `<svg xmlns="${SVG_NS()}" width="${w}" height="${h}" viewBox="0 0 ${w / r} ${h / r}">`
+    + `<foreignObject x="0" y="0" width="${w / r}" height="${h / r}">`
+    + `<div xmlns="${HTML_NS()}" style="${escaped}"></div></foreignObject></svg>`;
+  const image = new Image();
+  image.src = `data:image/svg+xml,${encodeURIComponent(text)}`;
+  return image.decode().then(() => ({ image, w, h }));
+}
+
+// Draws the element's look into its canvas (made on first use) and takes the
+// background and inset shadows off the element.
+function bakeElement(el) {
+  const look = bakedLook(el);
+  const r = drawingRatio();
+  const key = `${r}|${look.pad.x0},${look.pad.y0}|${look.css}`;
+  if (bakedKeys.get(el) === key) {
+    // The same look: put the baking's own style back.
+    if (bakedCanvases.has(el)) {
+      el.style.setProperty('background', 'none');
+      el.style.setProperty('box-shadow', look.outer);
+    }
+    return Promise.resolve();
+  }
+  bakedKeys.set(el, key);
+  return bakedImage(look, r).then(({ image, w, h }) => {
+    if (bakedKeys.get(el) !== key) return; // the look changed meanwhile
+    let canvas = bakedCanvases.get(el);
+    if (!canvas) {
+      canvas = document.createElement('canvas');
+      canvas.className = 'baked-decoration';
+      canvas.setAttribute('aria-hidden', 'true');
+      bakedCanvases.set(el, canvas);
+      el.prepend(canvas);
+    }
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.cssText = `left:${look.pad.dx}px;top:${look.pad.dy}px;width:${w / r}px;height:${h / r}px`;
+    const ctx = canvas.getContext('2d');
+    ctx.clearRect(0, 0, w, h);
+    ctx.drawImage(image, 0, 0);
+    el.style.setProperty('isolation', 'isolate');
+    el.style.setProperty('background', 'none');
+    el.style.setProperty('box-shadow', look.outer);
+  }, () => {});
+}
+
+// Bakes every listed element for the current drawing ratio.
+export function bakeDecoration() {
+  const r = drawingRatio();
+  if (r === bakeRatio) return Promise.resolve();
+  bakeRatio = r;
+  const elements = [...new Set(BAKED.flatMap((sel) => [...document.querySelectorAll(sel)]))];
+  return Promise.all(elements.map(bakeElement));
+}
+
+// The holocall panel's look follows its class.
+function watchBakedStates() {
+  const panel = byId('holoPanel');
+  if (!panel) return;
+  new MutationObserver(() => { if (bakeRatio) bakeElement(panel); })
+    .observe(panel, { attributes: true, attributeFilter: ['class'] });
+}
+
 // ================================================================ bridge
 
 // The web view injects the backend object; the page is connected while it
@@ -933,7 +1083,158 @@ export function setAlertMode(alert) {
   setText('holoStateLabel', look.state);
   setText('holoHudTag', look.tag);
   setText('holoQuote', look.quote);
+  runAlertClock();
 }
+
+// ---------------------------------------------------------------- alert clock
+
+// A running CSS animation makes the web view repaint its area at every display
+// frame, even while its value holds still, and each repaint of the holocall
+// costs a web view that paints on the CPU dearly. So the alert's animations,
+// declared in the style sheet as before, are paused and moved on by this clock
+// instead: the stepped jitter only when it steps (four times in its cycle),
+// and the pulse 30 times a second. The pulse's keyframes run on a hidden
+// element of their own, which paints nothing; at each tick the glow they give
+// (the style sheet's own interpolation, easing and extremes) is drawn from a
+// pre-rendered picture into a canvas behind the monitor's bezel.
+const PULSE_FRAME_MS = 1000 / 30;
+const GLOW_MARGIN = 40; // px around the bezel, beyond the widest glow's blur
+const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '' };
+const glowPictures = new Map(); // glow shadow and ratio -> Promise of an image
+
+// The canvas that shows the glow and the hidden element that runs its
+// keyframes, made on first use.
+function glowParts() {
+  const box = byId('holocallBox');
+  const panel = byId('holoPanel');
+  if (!box || !panel) return null;
+  let canvas = panel.querySelector(':scope > canvas.holo-glow');
+  if (!canvas) {
+    canvas = document.createElement('canvas');
+    canvas.className = 'holo-glow';
+    canvas.setAttribute('aria-hidden', 'true');
+    panel.prepend(canvas); // painted before the panel's rivets, as the bezel's shadow was
+    const clock = document.createElement('span');
+    clock.className = 'holo-pulse-clock';
+    clock.setAttribute('aria-hidden', 'true');
+    box.after(clock);
+  }
+  return { box, panel, canvas, clock: panel.querySelector(':scope > .holo-pulse-clock') };
+}
+
+function alertAnimations() {
+  const parts = glowParts();
+  if (!parts?.box.classList.contains('alert') || typeof parts.box.getAnimations !== 'function') return [];
+  getComputedStyle(parts.clock).boxShadow; // makes sure the animations exist
+  return [...parts.box.getAnimations({ subtree: true }), ...parts.clock.getAnimations()]
+    .filter((a) => ['holoPulse', 'crtJitter'].includes(a.animationName));
+}
+
+// The time at which a stepped animation last changed its value: the start of
+// the current step (offsets from its keyframes), so setting it again within a
+// step changes nothing and is skipped.
+function steppedTime(animation, t) {
+  const { duration } = animation.effect.getComputedTiming();
+  const within = ((t % duration) + duration) % duration;
+  const offsets = animation.effect.getKeyframes().map((k) => k.computedOffset * duration);
+  const step = offsets.filter((o) => o <= within).pop() ?? 0;
+  return t - within + step;
+}
+
+// The outer glow of a computed box-shadow; while the clock runs, its blur and
+// alpha are rounded (to 0.25 px and 1/200) so that a few dozen pictures serve
+// every frame.
+function glowShadow(value, rounded) {
+  const outer = splitShadows(value).find((sh) => !/\binset\b/.test(sh));
+  if (!outer || !rounded) return outer || '';
+  return outer
+    .replace(/rgba\(([^,]+),([^,]+),([^,]+),\s*([\d.]+)\)/, (_, r, g, b, al) => `rgba(${r},${g},${b}, ${Math.round(al * 200) / 200})`)
+    .replace(/([\d.]+)px 0px$/, (_, blur) => `${Math.round(blur * 4) / 4}px 0px`);
+}
+
+function glowPicture(shadow, box, r) {
+  const key = `${r}|${shadow}`;
+  if (!glowPictures.has(key)) {
+    const style = getComputedStyle(box);
+    const size = box.getBoundingClientRect().width / pageScale;
+    const outer = size + 2 * GLOW_MARGIN;
+    const radius = CORNERS.map((c) => style.getPropertyValue(`border-${c}-radius`)).join(' ');
+    const text = `<svg xmlns="${SVG_NS()}" width="${Math.round(outer * r)}" height="${Math.round(outer * r)}" viewBox="0 0 ${outer} ${outer}">`
+      + `<foreignObject x="0" y="0" width="${outer}" height="${outer}"><div xmlns="${HTML_NS()}" style="`
+      + `position:absolute;left:${GLOW_MARGIN}px;top:${GLOW_MARGIN}px;width:${size}px;height:${size}px;border-radius:${radius};box-shadow:${shadow}`
+      + '"></div></foreignObject></svg>';
+    const image = new Image();
+    image.src = `data:image/svg+xml,${encodeURIComponent(text)}`;
+    glowPictures.set(key, image.decode().then(() => image, () => null));
+  }
+  return glowPictures.get(key);
+}
+
+// Draws the glow the pulse's keyframes give at their current time.
+function drawGlow() {
+  const parts = glowParts();
+  if (!parts || !parts.box.classList.contains('alert')) return;
+  const { box, panel, canvas, clock } = parts;
+  const shadow = glowShadow(getComputedStyle(clock).boxShadow, !alertClock.held);
+  const r = drawingRatio();
+  const key = `${r}|${shadow}`;
+  if (key === alertClock.drawn) return;
+  alertClock.drawn = key;
+  const boxRect = box.getBoundingClientRect();
+  const panelRect = panel.getBoundingClientRect();
+  const size = boxRect.width / pageScale + 2 * GLOW_MARGIN;
+  const style = getComputedStyle(panel);
+  const left = (boxRect.left - panelRect.left) / pageScale - parseFloat(style.borderLeftWidth) - GLOW_MARGIN;
+  const top = (boxRect.top - panelRect.top) / pageScale - parseFloat(style.borderTopWidth) - GLOW_MARGIN;
+  glowPicture(shadow, box, r).then((image) => {
+    if (!image || alertClock.drawn !== key) return;
+    const w = Math.round(size * r);
+    if (canvas.width !== w || canvas.height !== w) {
+      canvas.width = w;
+      canvas.height = w;
+      canvas.style.cssText = `left:${left}px;top:${top}px;width:${size}px;height:${size}px`;
+    }
+    const ctx = canvas.getContext('2d');
+    ctx.clearRect(0, 0, w, w);
+    ctx.drawImage(image, 0, 0);
+  });
+}
+
+function tickAlertClock() {
+  if (!alertClock.held) {
+    const t = performance.now() - alertClock.origin;
+    for (const a of alertClock.animations) {
+      const time = a.animationName === 'crtJitter' ? steppedTime(a, t) : t;
+      if (a.currentTime !== time) a.currentTime = time;
+    }
+  }
+  drawGlow();
+}
+
+function runAlertClock() {
+  clearInterval(alertClock.timer);
+  alertClock.timer = 0;
+  alertClock.drawn = '';
+  alertClock.animations = alertAnimations();
+  if (alertClock.animations.length === 0) return;
+  if (!alertClock.held) {
+    alertClock.origin = performance.now() - (alertClock.animations[0].currentTime ?? 0);
+    for (const a of alertClock.animations) a.pause();
+  }
+  tickAlertClock();
+  if (!pageHidden()) alertClock.timer = setInterval(tickAlertClock, PULSE_FRAME_MS);
+}
+
+// Whether the clock is moving the alert's animations on.
+export const alertClockRunning = () => alertClock.timer !== 0;
+
+// For pictures of the page: the clock stops moving the animations on, so they
+// stay where the Web Animations API puts them, and the glow is drawn exactly
+// for that time.
+window.__tarn6HoldAnimations = () => {
+  alertClock.held = true;
+  alertClock.drawn = '';
+};
 
 
 // ================================================================ canvases
@@ -1719,6 +2020,7 @@ function applyVisibility() {
     renderPending();
     requestDraw({ all: true });
   }
+  runAlertClock();
 }
 
 // "windowVisibility" carries { visible: true | false }.
@@ -1746,6 +2048,7 @@ function revealChassis() {
   if (chassisRevealed) return;
   chassisRevealed = true;
   document.documentElement.classList.remove('awaiting-update');
+  revealed();
 }
 
 // ================================================================ start-up
@@ -1753,13 +2056,28 @@ function revealChassis() {
 // Settles once the wear noise for the current size is on the canvas.
 export let wearNoiseReady = Promise.resolve(false);
 
+// Settles once the decoration is baked for the current drawing ratio. The
+// baking waits until the chassis has been painted once (it looks the same
+// either way), so that it does not hold back the page's first paint.
+let revealed;
+const firstReveal = new Promise((resolve) => { revealed = resolve; });
+export let decorationReady = firstReveal
+  .then(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
+  .then(() => {
+    watchBakedStates();
+    decorationReady = bakeDecoration();
+    return decorationReady;
+  });
+
 function start() {
   if (connectedAtStart) holdChassis();
+  else revealed();
   fitSurface();
   wearNoiseReady = paintWearNoise();
   window.addEventListener('resize', () => {
     fitSurface();
     wearNoiseReady = paintWearNoise();
+    if (bakeRatio) decorationReady = bakeDecoration();
   });
   setAlertMode(false);
   listen('__juce__complete', onNativeComplete);

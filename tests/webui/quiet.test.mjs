@@ -205,8 +205,13 @@ describe('a page that cannot be seen', () => {
     const app = await import('./app.js');
     return {
       booked: app.frameBooked(),
+      // The alert's pulse and jitter are paused and moved on by the page's own
+      // clock: they run while it does.
       animations: document.getAnimations().filter((a) => a instanceof CSSAnimation)
-        .map((a) => `${a.animationName} ${a.playState}`).sort(),
+        .map((a) => {
+          const clocked = ['holoPulse', 'crtJitter'].includes(a.animationName);
+          return `${a.animationName} ${clocked ? (app.alertClockRunning() ? 'running' : 'paused') : a.playState}`;
+        }).sort(),
       transport: document.getElementById('transportPill').textContent,
     };
   });

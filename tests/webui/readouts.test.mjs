@@ -208,10 +208,12 @@ describe('correction log and mascot', () => {
 
   it('keeps the alert animations running across messages that keep the mode', async () => {
     await view.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
-    const pulse = () => view.page.evaluate(() => {
+    // The pulse is paused and moved on by the page's own clock.
+    const pulse = () => view.page.evaluate(async () => {
+      const app = await import('./app.js');
       const a = document.getAnimations().find((x) => x.animationName === 'holoPulse');
       window.__pulse ??= a;
-      return Boolean(a) && a === window.__pulse && a.playState === 'running';
+      return Boolean(a) && a === window.__pulse && app.alertClockRunning();
     });
     assert.equal(await pulse(), true);
     const mutations = await view.page.evaluate(async () => {

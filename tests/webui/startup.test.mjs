@@ -98,7 +98,8 @@ describe('setAlertMode', () => {
     assert.equal(await portraitName(), '/pellu_tarn6_alert.png');
     await view.page.waitForFunction(() => document.getElementById('pelluPortrait').complete);
     assert.equal(await view.page.$eval('#pelluPortrait', (img) => img.naturalWidth), 256);
-    assert.deepEqual(await animations(), ['crtJitter@pelluPortrait', 'holoPulse@holocallBox']);
+    // The glow's keyframes run on a hidden element of their own.
+    assert.deepEqual(await animations(), ['crtJitter@pelluPortrait', 'holoPulse@holo-pulse-clock']);
 
     await view.withApp((app) => app.setAlertMode(false));
     assert.deepEqual(mismatches(IDLE, await readAll(view.page, IDLE)), []);
@@ -195,7 +196,8 @@ describe('status classes and animations', () => {
   // [element, class, animation, duration s, iterations, direction, easing]
   const ANIMATIONS = [
     ['#baselineDot', 'capturing', 'capBlink', 0.7, 'infinite', 'alternate', 'ease-in-out'],
-    ['#holocallBox', 'alert', 'holoPulse', 0.85, 'infinite', 'alternate', 'ease-in-out'],
+    // The pulse's keyframes run on a hidden element; the page draws the glow they give.
+    ['.holo-pulse-clock', null, 'holoPulse', 0.85, 'infinite', 'alternate', 'ease-in-out'],
     ['#pelluPortrait', null, 'crtJitter', 2.1, 'infinite', 'normal', 'steps(1)'], // step-end
   ];
 
