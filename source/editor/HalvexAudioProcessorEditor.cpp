@@ -81,18 +81,20 @@ void HalvexAudioProcessorEditor::startWebView()
     auto taken = webViewOutlivesWindow ? tarn6::webViewPool::take(processorRef, true) : tarn6::webViewPool::Taken {};
     const bool pageLoaded = taken.session != nullptr && !taken.pageReloading;
     session = std::move(taken.session);
-    if (session == nullptr)
+    const bool newWebView = session == nullptr;
+    if (newWebView)
     {
         session = std::make_unique<tarn6::WebViewSession>();
         session->bind(processorRef);
     }
-    // A page being loaded (a new one, or another instance's loaded anew)
-    // stays out of sight until it says it is ready, so that neither WebKit's
-    // blank view nor anything of another instance shows here.
-    attachSession(pageLoaded);
+    // A new web view shows at once: until its page paints, it shows the
+    // window's background colour. Another instance's page, being loaded
+    // anew, stays out of sight until it says it is ready, so that nothing
+    // of that instance shows here.
+    attachSession(!taken.pageReloading);
     if (pageLoaded)
         bringLoadedPageUpToDate();
-    else
+    else if (!newWebView)
         revealWhenReadyOrAfter(pageReadyFallbackMs);
 }
 
