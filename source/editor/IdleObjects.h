@@ -12,8 +12,8 @@ namespace tarn6
 // Objects that are costly to make, kept idle for the next user instead of
 // being destroyed. Each remembers whom it served last (its owner, or nobody).
 // A user takes back the one it left if there is one, else one that served
-// nobody, else (if it will have any) the one kept longest. At most `maxIdle` are kept;
-// keeping one more destroys the one kept longest. Those kept longer than
+// nobody, else (if it will have any) the one kept longest. At most `maxIdle`
+// are kept; keeping one more destroys the one kept longest. Those kept longer than
 // `keepMs` are destroyed too, except the newest, which stays ready for as long
 // as the pool lives. Message thread only.
 template <typename Object>
@@ -86,13 +86,10 @@ public:
     void clear()
     {
         stopTimer();
-        // Destroyed one by one, newest last, outside the vector's own erase.
-        while (!entries.empty())
-        {
-            auto object = std::move(entries.front().object);
-            entries.erase(entries.begin());
-            object.reset();
-        }
+        // Taken out first, so that a destructor that comes back here finds
+        // the pool already empty.
+        const auto gone = std::move(entries);
+        entries.clear();
     }
 
 private:
