@@ -35,7 +35,8 @@ case "$MODE" in
     # FFT backend comparison needs both), and the FFT runs on one thread only.
     CONFIG=(-DTARN6_SANITIZE=thread -DTARN6_USE_FFTW=OFF)
     TARGETS=(tarn6_engine_tests tarn6_plugin_tests)
-    SKIP='^(format\.check|host\.|editor\.|tool\.installAndPackage|fuzz\.|daw\.)|_NOT_BUILT$'
+    # The tool is not built here, so none of its tests can run.
+    SKIP='^(format\.check|host\.|editor\.|tool\.|fuzz\.|daw\.)|_NOT_BUILT$'
     ;;
   *) echo "usage: sanitize.sh address|thread" >&2; exit 64 ;;
 esac
