@@ -833,7 +833,7 @@ export function takeAnalyzerUpdate(message) {
   readoutsPending = true;
   if (!pageHidden()) renderPending();
   requestDraw();
-  if (hasAlerts && hasHistory) revealChassis(); // the first full picture
+  if ((hasAlerts && hasHistory) || (revealOnAnyUpdate && !pageHidden())) revealChassis(); // a current picture
 }
 
 let logPending = false;
@@ -2026,7 +2026,13 @@ function applyVisibility() {
 // "windowVisibility" carries { visible: true | false }.
 function onWindowVisibility(event) {
   if (!isObject(event) || !('visible' in event)) return;
-  windowVisible = truth(event.visible);
+  const visible = truth(event.visible);
+  // Hidden, the page gets no messages, so what it shows will be out of date
+  // when the window shows again: the chassis waits for the first message
+  // after that (it carries whatever changed meanwhile).
+  if (!visible && windowVisible && connectedAtStart) holdChassis({ untilAnyUpdate: true, fallback: false });
+  if (visible && !windowVisible && !chassisRevealed) revealAfterAWhile();
+  windowVisible = visible;
   applyVisibility();
 }
 
@@ -2035,13 +2041,23 @@ function onWindowVisibility(event) {
 // Connected to the plug-in, the chassis stays hidden (the page background
 // shows) until the first message carrying the history and the log, so that
 // the first frame seen already shows them, or until a short wait has passed.
+// Shown again after being hidden, it waits for the first message of any kind.
 const REVEAL_FALLBACK_MS = 400;
 let chassisRevealed = true;
+let revealOnAnyUpdate = false;
+let holdCount = 0; // a fallback reveals only the hold it was set for
 
-function holdChassis() {
+function holdChassis({ untilAnyUpdate = false, fallback = true } = {}) {
   chassisRevealed = false;
+  revealOnAnyUpdate = untilAnyUpdate;
+  holdCount++;
   document.documentElement.classList.add('awaiting-update');
-  setTimeout(revealChassis, REVEAL_FALLBACK_MS);
+  if (fallback) revealAfterAWhile();
+}
+
+function revealAfterAWhile() {
+  const hold = holdCount;
+  setTimeout(() => { if (hold === holdCount) revealChassis(); }, REVEAL_FALLBACK_MS);
 }
 
 function revealChassis() {

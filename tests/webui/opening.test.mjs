@@ -113,6 +113,50 @@ describe('chassis on opening', () => {
   });
 });
 
+describe('chassis when the window shows again', () => {
+  // What the page showed before it was hidden is out of date once shown
+  // again: the first message after showing (any message) brings it back.
+  it('waits for the first message after showing', async () => {
+    const view = await bench.open({ bridge: true, init: holdTimers, revealed: false });
+    try {
+      await view.send('analyzerUpdate', richMessage());
+      assert.equal(await chassisVisibility(view), 'visible');
+      await view.send('windowVisibility', { visible: false });
+      assert.equal(await chassisVisibility(view), 'hidden', 'hidden with the window');
+      await view.send('analyzerUpdate', richMessage({ lists: false }));
+      await view.send('windowVisibility', { visible: true });
+      assert.equal(await chassisVisibility(view), 'hidden', 'shown, before a message');
+      const shown = await view.page.evaluate((message) => {
+        window.__bench.dispatch('analyzerUpdate', message);
+        return [getComputedStyle(document.getElementById('chassisRoot')).visibility,
+          document.getElementById('transportPill').textContent];
+      }, { ...richMessage({ lists: false }), bar: 300 });
+      assert.equal(shown[0], 'visible', 'the first message after showing');
+      assert.match(shown[1], /^BAR 300 /, 'showing that message');
+      assert.deepEqual(view.errors, []);
+    } finally {
+      await view.close();
+    }
+  });
+
+  it('shows after about 400 ms when no message comes', async () => {
+    const view = await bench.open({ bridge: true, init: holdTimers, revealed: false });
+    try {
+      await view.send('analyzerUpdate', richMessage());
+      await view.send('windowVisibility', { visible: false });
+      const held = await view.page.evaluate(() => window.__heldTimers.length);
+      await view.send('windowVisibility', { visible: true });
+      const delays = await view.page.evaluate((n) => window.__heldTimers.slice(n).map((t) => t.ms), held);
+      assert.equal(delays.length, 1);
+      assert.ok(delays[0] >= 300 && delays[0] <= 500, `fallback after ${delays[0]} ms`);
+      await view.page.evaluate((n) => window.__heldTimers.slice(n).forEach((t) => t.fn()), held);
+      assert.equal(await chassisVisibility(view), 'visible');
+    } finally {
+      await view.close();
+    }
+  });
+});
+
 describe('empty log text', () => {
   it('follows the baseline in messages without an alerts list', async () => {
     const view = await bench.open({ bridge: true });
