@@ -102,6 +102,7 @@ export function paintWearNoise() {
     canvas.width = width;
     canvas.height = height;
     canvas.getContext('2d').drawImage(image, 0, 0);
+    performance.mark('tarn6-wear-noise');
     return true;
   }, () => {
     if (job === wearNoiseJob) wearNoiseSize = ''; // let the next call try again
@@ -2064,6 +2065,7 @@ function revealChassis() {
   if (chassisRevealed) return;
   chassisRevealed = true;
   document.documentElement.classList.remove('awaiting-update');
+  performance.mark('tarn6-revealed');
   revealed();
 }
 
@@ -2085,7 +2087,10 @@ export let decorationReady = firstReveal
     return decorationReady;
   });
 
+// The page's own steps are marked for the opening's timeline
+// (performance.getEntriesByType('mark')).
 function start() {
+  performance.mark('tarn6-start');
   if (connectedAtStart) holdChassis();
   else revealed();
   fitSurface();

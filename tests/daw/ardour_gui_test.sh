@@ -4,6 +4,8 @@
 #
 #   ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder>
 #
+# Run 0: a session with four instances whose windows stay closed starts no
+#   web engine while Ardour's GUI loads it and shows the mixer.
 # Run 1, with JUCE's own file dialog (zenity and kdialog kept off PATH):
 #   the window is opened from the mixer strip with the transport rolling; its
 #   page must paint and follow the transport. It is hidden and shown 5 times,
@@ -95,6 +97,7 @@ XML
 
 NAME=tarn6
 SESSION="$WORK/$NAME"
+FOUR_SESSION="$WORK/four"
 { new_session_lua "$DEVICE" "$SESSION" "$NAME"
   cat <<LUA
 -- The backend's noise reaches the plug-in through input monitoring.
@@ -105,10 +108,22 @@ assert(t:add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inser
 s:save_state("", false, false, false, false, false)
 print("SESSION READY")
 close_session()
+-- A second session: four instances on one track, whose windows stay closed.
+s = create_session("$FOUR_SESSION", "four", 48000)
+assert(s, "session not created")
+local four = s:new_audio_track(2, 2, nil, 1, "Four", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+for i = 0, 3 do
+  local q = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
+  assert(not q:isnil(), "Tarn6 not found by Ardour's VST3 scan")
+  assert(four:add_processor_by_index(q, i, nil, true) == 0, "Tarn6 could not be inserted")
+end
+s:save_state("", false, false, false, false, false)
+print("FOUR READY")
+close_session()
 quit()
 LUA
 } >"$WORK/make.lua"
-if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "SESSION READY" "$WORK/make.log"; then
+if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "FOUR READY" "$WORK/make.log"; then
   if grep -q "Tarn6" "$WORK/make.log"; then
     echo "FAIL: Ardour did not take Tarn6 into the session:"; tail -n 5 "$WORK/make.log"; exit 1
   fi
@@ -116,7 +131,7 @@ if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -
 fi
 # The headless tool names the backend differently; without the hint the GUI
 # does not stop to warn about a changed audio device.
-sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour"
+sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour" "$FOUR_SESSION/four.ardour"
 cp -a "$SESSION" "$WORK/pristine"
 cp -a "$XDG_CONFIG_HOME/ardour7" "$WORK/pristine-config"
 
@@ -373,6 +388,23 @@ check_cwd() { # label
 "$TRIAGE" --demo --report "$WORK/reference.txt" >/dev/null 2>&1
 [ -s "$WORK/reference.txt" ] || { echo "FAIL: tarn6-triage could not write its reference report"; exit 1; }
 : >"$WORK/helpers-seen"
+
+# =============================================================================
+# Run 0: a session with four instances whose windows are never opened
+# =============================================================================
+# Ardour makes each plug-in's editor when it loads the session; no web engine
+# may start for an editor nobody sees.
+(cd "$WORK/cwd" && exec ardour -n -a "$FOUR_SESSION/four.ardour") >"$WORK/ardour-four.log" 2>&1 &
+ARDOUR_PID=$!
+wait_for 120 has_main_window || stop "Ardour's editor window never opened on the session with four instances"
+ardour_key alt+m
+sleep 5
+shot "four-unopened"
+grep -q "Tarn6" "$FOUR_SESSION/four.ardour" || fail "four unopened: the session holds no Tarn6"
+record_helpers
+[ -z "$(helper_pids)" ] || fail "four unopened: web view processes started with no Tarn6 window shown:$(helper_pids | tr '\n' ' ')"
+quit_ardour four
+check_leftovers four
 
 # =============================================================================
 # Run 1: JUCE's own dialog

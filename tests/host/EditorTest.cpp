@@ -292,6 +292,39 @@ TEST(HostEditor, AnOpeningWindowShowsItsBackgroundThenThePageAndNothingElse)
     plugin->releaseResources();
 }
 
+// Plays samples [from, to) of the demo mix through the plug-in at three times
+// real time (its 16 ms analysis tick keeps up with that easily), letting the
+// message thread run between blocks; false if any block did not come back
+// bit for bit.
+bool playDemoMix(juce::AudioPluginInstance& plugin, host::RollingPlayHead& playHead,
+                 const juce::AudioBuffer<float>& mix, int from, int to)
+{
+    constexpr int block = 512;
+    const auto blockMs = 1000.0 * block / tarn6::triage::demoSampleRate / 3.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool passedThrough = true;
+    juce::MidiBuffer midi;
+    for (int pos = from, n = 0; pos + block <= juce::jmin(to, mix.getNumSamples()); pos += block, ++n)
+    {
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, mix, ch, pos, block);
+        playHead.samplePosition = pos;
+        plugin.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            passedThrough =
+                passedThrough
+                && std::memcmp(buffer.getReadPointer(ch), mix.getReadPointer(ch, pos), sizeof(float) * block) == 0;
+
+        // Let the message thread run until this block is due.
+        const auto due = start + (n + 1) * blockMs;
+        const auto wait = static_cast<int>(due - juce::Time::getMillisecondCounterHiRes());
+        if (wait > 0)
+            runMessageLoopFor(wait);
+    }
+    return passedThrough;
+}
+
 TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
 {
     const auto mix = tarn6::triage::synthesiseDemoMix();
@@ -304,39 +337,73 @@ TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
     ASSERT_NE(shown.get(), nullptr);
     runMessageLoopFor(3000);
 
-    // Three times real time: the plug-in's 16 ms analysis tick keeps up with
-    // that easily, and the page sees the whole song in a third of the time.
-    constexpr int block = 512;
-    const auto blockMs = 1000.0 * block / tarn6::triage::demoSampleRate / 3.0;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    bool passedThrough = true;
-    juce::MidiBuffer midi;
-    for (int pos = 0, n = 0; pos + block <= mix.getNumSamples(); pos += block, ++n)
-    {
-        juce::AudioBuffer<float> buffer(2, block);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, mix, ch, pos, block);
-        playHead.samplePosition = pos;
-        plugin->processBlock(buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            passedThrough =
-                passedThrough
-                && std::memcmp(buffer.getReadPointer(ch), mix.getReadPointer(ch, pos), sizeof(float) * block) == 0;
-
-        // Let the message thread run until this block is due.
-        const auto due = start + (n + 1) * blockMs;
-        const auto wait = static_cast<int>(due - juce::Time::getMillisecondCounterHiRes());
-        if (wait > 0)
-            runMessageLoopFor(wait);
-    }
+    EXPECT_TRUE(playDemoMix(*plugin, playHead, mix, 0, mix.getNumSamples()));
     runMessageLoopFor(1500);
-    EXPECT_TRUE(passedThrough);
 
     const auto png = artefactDir().getChildFile("editor-demo-mix.png");
     ASSERT_TRUE(host::captureScreen(png));
     const auto image = juce::ImageFileFormat::loadFrom(png);
     ASSERT_TRUE(image.isValid());
     EXPECT_GT(host::distinctColours(image, { 0, 0, 1280, 700 }), 200);
+    plugin->releaseResources();
+}
+
+// The song plays on while the window is hidden (a baseline, a drift, flags):
+// from its first frame shown again, the window shows its background or the
+// page as it is now, never the page it showed when it was hidden.
+TEST(HostEditor, AWindowShownAgainNeverShowsThePageItHeldWhileHidden)
+{
+    const auto mix = tarn6::triage::synthesiseDemoMix();
+    auto plugin = host::createInstance(tarn6::triage::demoSampleRate, 512);
+    ASSERT_NE(plugin, nullptr);
+    host::RollingPlayHead playHead(tarn6::triage::demoSampleRate, tarn6::triage::demoBpm);
+    plugin->setPlayHead(&playHead);
+    plugin->prepareToPlay(tarn6::triage::demoSampleRate, 512);
+    const juce::Rectangle<int> area { 40, 40, 1280, 700 };
+    ShownEditor shown(*plugin, area.getX(), area.getY());
+    runMessageLoopFor(3000);
+
+    host::ScreenRecorder stillRecorder(area, 10);
+    ASSERT_TRUE(stillRecorder.start(juce::Time::getMillisecondCounterHiRes()));
+    runMessageLoopFor(100);
+    const auto held = stillRecorder.finish().back().pixels;
+
+    shown.setWindowVisible(false);
+    runMessageLoopFor(300);
+    // Eight verse bars and six of the chorus: a baseline, then flags.
+    const auto barSamples = static_cast<int>(4 * 60.0 / tarn6::triage::demoBpm * tarn6::triage::demoSampleRate);
+    EXPECT_TRUE(playDemoMix(*plugin, playHead, mix, 0, 18 * barSamples));
+    playHead.playing = false;
+    runMessageLoopFor(500);
+
+    host::ScreenRecorder recorder(area, 10);
+    ASSERT_TRUE(recorder.start(juce::Time::getMillisecondCounterHiRes()));
+    runMessageLoopFor(100);
+    shown.setWindowVisible(true);
+    runMessageLoopFor(3000);
+    const auto shots = recorder.finish();
+    ASSERT_GT(shots.size(), 20u);
+
+    const auto& hidden = shots.front().pixels;
+    const auto& final = shots.back().pixels;
+    ASSERT_GT(host::shareDiffering(held, final), 0.05) << "the page did not change while hidden";
+    size_t first = 0;
+    while (first < shots.size() && host::shareDiffering(shots[first].pixels, hidden) < 0.01)
+        ++first;
+    ASSERT_LT(first, shots.size()) << "the window never showed again";
+    for (size_t i = first; i < shots.size(); ++i)
+    {
+        const auto& frame = shots[i].pixels;
+        const auto check = checkFrame(frame, final);
+        EXPECT_LT(check.nearWhite, 0.05) << "white frame at " << shots[i].ms << " ms";
+        // A frame that is not the bare background must be nearer the page
+        // as it is now than the page held while hidden.
+        if (check.foreign > 0.02)
+        {
+            EXPECT_LT(host::shareDiffering(frame, final), host::shareDiffering(frame, held))
+                << "the old page at " << shots[i].ms << " ms";
+        }
+    }
     plugin->releaseResources();
 }
 } // namespace

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Where the time of the first window in a new process goes: the editor's
+# creation, the web view's helper process and WebKit's processes, the page's
+# navigation, its load, its own steps (start, wear noise, reveal) and its
+# first paints, in milliseconds from the editor's creation. RUNS times, each
+# in a new process inside a private X server.
+#
+#   benchmarks/editor/opening-timeline.sh [build-dir] [runs]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+RUNS="${2:-3}"
+TESTS="$BUILD/tests/editor/tarn6_editor_tests"
+[ -x "$TESTS" ] || { echo "no $TESTS: build the target tarn6_editor_tests first" >&2; exit 1; }
+for ((run = 1; run <= RUNS; run++)); do
+  echo "== run $run"
+  xvfb-run -a -s "-screen 0 1600x1000x24" "$TESTS" --gtest_also_run_disabled_tests \
+    --gtest_filter='OpeningTimeline.*' | grep -E '^ +-?[0-9]+ ms|^the first'
+done
