@@ -2083,7 +2083,7 @@ export let decorationReady = firstReveal
   .then(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
   .then(() => {
     watchBakedStates();
-    decorationReady = bakeDecoration();
+    decorationReady = bakeDecoration().then(() => performance.mark('tarn6-decoration-baked'));
     return decorationReady;
   });
 

@@ -394,17 +394,20 @@ check_cwd() { # label
 # =============================================================================
 # Ardour makes each plug-in's editor when it loads the session; no web engine
 # may start for an editor nobody sees.
+NAME=four # Ardour's main window is named after the session
 (cd "$WORK/cwd" && exec ardour -n -a "$FOUR_SESSION/four.ardour") >"$WORK/ardour-four.log" 2>&1 &
 ARDOUR_PID=$!
 wait_for 120 has_main_window || stop "Ardour's editor window never opened on the session with four instances"
 ardour_key alt+m
 sleep 5
 shot "four-unopened"
-grep -q "Tarn6" "$FOUR_SESSION/four.ardour" || fail "four unopened: the session holds no Tarn6"
+instances="$(grep -c '<Processor [^>]*name="Tarn6' "$FOUR_SESSION/four.ardour")"
+[ "$instances" = 4 ] || fail "four unopened: the session holds $instances Tarn6 instances"
 record_helpers
 [ -z "$(helper_pids)" ] || fail "four unopened: web view processes started with no Tarn6 window shown:$(helper_pids | tr '\n' ' ')"
 quit_ardour four
 check_leftovers four
+NAME=tarn6
 
 # =============================================================================
 # Run 1: JUCE's own dialog

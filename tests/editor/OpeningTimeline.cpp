@@ -1,11 +1,14 @@
 // Where the time of a first opening goes: from the editor's creation to the
-// helper process, WebKit's web process, the page's navigation, its own steps
-// and its first paint. A measurement, not a test: it is disabled, and
-// benchmarks/editor/opening-timeline.sh runs it.
+// helper process, WebKit's processes, the page's navigation, its own steps,
+// its first paint and the drawing of its decoration once. A measurement, not
+// a test: it is disabled, and benchmarks/editor/opening-timeline.sh runs it.
 #include "PageDriver.h"
 #include "ProcessTree.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,7 +27,7 @@ double epochMs()
 double processStartEpochMs(int pid)
 {
     const auto stat = juce::File("/proc/" + juce::String(pid) + "/stat").loadFileAsString();
-    const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false), " ", "");
+    const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), " ", "");
     // After the name: state is field 3, starttime field 22.
     const auto startTicks = fields[22 - 3].getLargeIntValue();
     const auto uptimeSeconds = juce::File("/proc/uptime").loadFileAsString().getDoubleValue();
@@ -37,10 +40,11 @@ juce::String processName(int pid)
     return juce::File("/proc/" + juce::String(pid) + "/comm").loadFileAsString().trim();
 }
 
-void print(const char* what, double ms)
+struct Step
 {
-    std::printf("%8.0f ms  %s\n", ms, what);
-}
+    double ms;
+    juce::String what;
+};
 } // namespace
 
 TEST(OpeningTimeline, DISABLED_FirstWindowInThisProcess)
@@ -54,23 +58,28 @@ TEST(OpeningTimeline, DISABLED_FirstWindowInThisProcess)
     ASSERT_TRUE(open.evaluate("requestAnimationFrame(() => requestAnimationFrame(() => "
                               "performance.mark('tarn6-painted'))); true"));
     ASSERT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-painted').length > 0", 10000));
+    ASSERT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-decoration-baked').length > 0", 10000));
 
-    std::printf("the first window in a new process, from the editor's creation:\n");
-    print("editor created", 0);
+    std::vector<Step> steps { { 0.0, "editor created" } };
     for (const auto pid : testsupport::descendantsOf(static_cast<int>(getpid())))
-        print(processName(pid).toRawUTF8(), processStartEpochMs(pid) - created);
+        steps.push_back(
+            { processStartEpochMs(pid) - created, processName(pid) + " starts (pid " + juce::String(pid) + ")" });
 
     const auto origin = open.evaluate("performance.timeOrigin").value_or(0.0);
     const auto navigation = static_cast<double>(origin) - created;
-    print("navigation starts", navigation);
+    steps.push_back({ navigation, "navigation starts" });
     const auto entries = open.evaluate("JSON.stringify([...performance.getEntriesByType('navigation').flatMap(n => ["
                                        "['page received', n.responseEnd], ['page parsed', n.domInteractive],"
                                        "['page loaded', n.loadEventEnd]]),"
                                        "...performance.getEntriesByType('paint').map(p => [p.name, p.startTime]),"
-                                       "...performance.getEntriesByType('mark').map(m => [m.name, m.startTime])]"
-                                       ".sort((a, b) => a[1] - b[1]))");
+                                       "...performance.getEntriesByType('mark').map(m => [m.name, m.startTime])])");
     ASSERT_TRUE(entries.has_value());
     const auto list = juce::JSON::parse(entries->toString());
     for (const auto& entry : *list.getArray())
-        print(entry[0].toString().toRawUTF8(), navigation + static_cast<double>(entry[1]));
+        steps.push_back({ navigation + static_cast<double>(entry[1]), entry[0].toString() });
+
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.ms < b.ms; });
+    std::printf("the first window in a new process, from the editor's creation:\n");
+    for (const auto& step : steps)
+        std::printf("%8.0f ms  %s\n", step.ms, step.what.toRawUTF8());
 }
