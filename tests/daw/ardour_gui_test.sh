@@ -440,11 +440,34 @@ convert "$WORK/pill-1.png" "$WORK/pill-2.png" "$WORK/pill-3.png" -append "$ARTEF
 [ "$(pixels_differing "$WORK/pill-2.png" "$WORK/pill-3.png")" -gt 0 ] || fail "the transport readout stopped following the rolling transport"
 page_repaints "rolling" || fail "the page did not repaint within 15 s while the transport rolled"
 
-# Hidden and shown: the same editor and web view go on.
+# Hidden and shown: the same editor and web view go on. The transport rolls
+# meanwhile, so the readout moves on: photographed every 10 ms, the window
+# shown again must never show a readout it showed before it was hidden.
+record_pill() { # duration (ms), file
+  local x y w h
+  read -r w h x y <<<"$(crop_of $PILL | tr 'x+' '  ')"
+  python3 "$HERE/xrecord.py" "$x" "$y" "$w" "$h" 10 "$1" >"$2"
+}
+# Prints the time of the first picture in the second record that is one of
+# the first record's pictures of the page (those of its last 500 ms, when the
+# window was hidden, show what lies beneath).
+first_old_picture() { # before, after
+  awk 'NR == FNR { t[NR] = $1; h[NR] = $2; n = NR; next }
+       FNR == 1 { for (i = 1; i <= n; i++) if (t[i] > t[n] - 500) hidden[h[i]] = 1
+                  for (i = 1; i <= n; i++) if (t[i] <= t[n] - 500 && !(h[i] in hidden)) old[h[i]] = 1 }
+       $2 in old { print $1; exit }' "$1" "$2"
+}
 view_before="$(webview_pid)"
 for round in 1 2 3 4 5; do
+  record_pill 2500 "$WORK/pill-before-$round.txt" & recorder=$!
+  sleep 0.8
   hide_plugin_window || { fail "hide $round: the plug-in window did not hide"; break; }
+  wait "$recorder"
+  record_pill 6000 "$WORK/pill-after-$round.txt" & recorder=$!
   show_editor || { fail "show $round: the plug-in window did not come back with its page"; break; }
+  wait "$recorder"
+  old="$(first_old_picture "$WORK/pill-before-$round.txt" "$WORK/pill-after-$round.txt")"
+  [ -z "$old" ] || fail "show $round: the window showed the transport readout from before it was hidden, $old ms after being asked to show"
 done
 record_helpers
 [ "$(webview_pid)" = "$view_before" ] || fail "hiding and showing replaced the web view (helper $view_before, now $(webview_pid))"
