@@ -1,9 +1,10 @@
 # Where `cmake --install` puts the plug-in and the tool, and the Debian package.
 #
 # A user install (the prefix ~/.local, the default of a fresh build folder)
-# puts Tarn6.vst3 into ~/.vst3 and tarn6-triage into ~/.local/bin. Any other
-# prefix is a system layout: <prefix>/lib/vst3/Tarn6.vst3 and
-# <prefix>/bin/tarn6-triage, which is what the package uses with /usr. The
+# puts Tarn6.vst3 into ~/.vst3, Tarn6.lv2 into ~/.lv2 and tarn6-triage into
+# ~/.local/bin. Any other prefix is a system layout: <prefix>/lib/vst3/Tarn6.vst3,
+# <prefix>/lib/lv2/Tarn6.lv2 and <prefix>/bin/tarn6-triage, which is what the
+# package uses with /usr. The
 # choice is made when installing, so one build folder serves
 # `cmake --install build`, `cmake --install build --prefix /usr` and cpack.
 
@@ -12,28 +13,37 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
 endif()
 
 set(TARN6_VST3_INSTALL_DIR "" CACHE PATH "Where Tarn6.vst3 is installed; empty: chosen by the prefix, as above")
+set(TARN6_LV2_INSTALL_DIR "" CACHE PATH "Where Tarn6.lv2 is installed; empty: chosen by the prefix, as above")
 
-# The bundle as JUCE lays it out; the module inside is a plain shared object.
-install(CODE "
-    set(bundle \"$<GENEX_EVAL:$<TARGET_PROPERTY:Tarn6_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\")
-    if(NOT \"${TARN6_VST3_INSTALL_DIR}\" STREQUAL \"\")
-        set(vst3_dir \"${TARN6_VST3_INSTALL_DIR}\")
-    elseif(DEFINED ENV{HOME} AND CMAKE_INSTALL_PREFIX STREQUAL \"\$ENV{HOME}/.local\")
-        set(vst3_dir \"\$ENV{HOME}/.vst3\")
-    else()
-        set(vst3_dir \"\${CMAKE_INSTALL_PREFIX}/lib/vst3\")
-    endif()
-    file(INSTALL \"\${bundle}\" DESTINATION \"\${vst3_dir}\"
-         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    # `cmake --install --strip` and the package strip the module like the tool.
-    if(CMAKE_INSTALL_DO_STRIP)
-        file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${vst3_dir}/Tarn6.vst3/Contents/*.so\")
-        foreach(module IN LISTS modules)
-            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
-        endforeach()
-    endif()
-")
+# Installs a plug-in bundle as JUCE lays it out into `dir_override` if set,
+# else `user_dir` under $HOME for a user install, else <prefix>/`system_dir`.
+# The modules inside are plain shared objects, stripped with the tool by
+# `cmake --install --strip` and the package.
+function(tarn6_install_bundle target dir_override user_dir system_dir)
+    install(CODE "
+        set(bundle \"$<GENEX_EVAL:$<TARGET_PROPERTY:${target},JUCE_PLUGIN_ARTEFACT_FILE>>\")
+        if(NOT \"${dir_override}\" STREQUAL \"\")
+            set(plugin_dir \"${dir_override}\")
+        elseif(DEFINED ENV{HOME} AND CMAKE_INSTALL_PREFIX STREQUAL \"\$ENV{HOME}/.local\")
+            set(plugin_dir \"\$ENV{HOME}/${user_dir}\")
+        else()
+            set(plugin_dir \"\${CMAKE_INSTALL_PREFIX}/${system_dir}\")
+        endif()
+        get_filename_component(name \"\${bundle}\" NAME)
+        file(INSTALL \"\${bundle}\" DESTINATION \"\${plugin_dir}\"
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+             DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        if(CMAKE_INSTALL_DO_STRIP)
+            file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${plugin_dir}/\${name}/*.so\")
+            foreach(module IN LISTS modules)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
+            endforeach()
+        endif()
+    ")
+endfunction()
+
+tarn6_install_bundle(Tarn6_VST3 "${TARN6_VST3_INSTALL_DIR}" .vst3 lib/vst3)
+tarn6_install_bundle(Tarn6_LV2 "${TARN6_LV2_INSTALL_DIR}" .lv2 lib/lv2)
 install(TARGETS tarn6-triage RUNTIME DESTINATION bin)
 
 # The manual page, copyright and changelog, compressed as Debian wants them.
@@ -57,9 +67,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarn6)
 set(CPACK_PACKAGE_VENDOR Pellu)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "section and stereo drift triage VST3 plug-in and command-line tool")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "section and stereo drift triage VST3 and LV2 plug-in and command-line tool")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Tarn6 measures five spectral bands and the stereo image of a mix while it\n plays, compares them with a captured baseline and logs every drift as a\n correction flag. This package holds the VST3 plug-in for Linux hosts and\n tarn6-triage, which gives the plug-in's report for audio files, many at\n once, with drift pictures and a reference-mix baseline.")
+    "Tarn6 measures five spectral bands and the stereo image of a mix while it\n plays, compares them with a captured baseline and logs every drift as a\n correction flag. This package holds the VST3 and LV2 plug-ins for Linux\n hosts and tarn6-triage, which gives the plug-in's report for audio files,\n many at once, with drift pictures and a reference-mix baseline.")
 set(TARN6_PACKAGE_MAINTAINER "Pellu <packages@pellu.audio>" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARN6_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -34,6 +34,8 @@ PACKAGES=(
   pngquant
   # Debian package of the plug-in and the tool
   lintian fakeroot
+  # what an LV2 host sees (lv2ls, lv2info, lv2apply) and an LV2 host with a window
+  lilv-utils jalv
   # page tests
   chromium fonts-dejavu-core
   # a real DAW for the host test (Ardour 7, headless and in its GUI, driven

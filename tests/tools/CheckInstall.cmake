@@ -20,16 +20,18 @@ function(run)
     set(run_output "${out}${err}" PARENT_SCOPE)
 endfunction()
 
-# A user's install: ~/.vst3 and ~/.local/bin of the HOME it runs under.
+# A user's install: ~/.vst3, ~/.lv2 and ~/.local/bin of the HOME it runs under.
 set(home "${SCRATCH}/home")
 run(${CMAKE_COMMAND} -E env "HOME=${home}" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}/.local")
-expect_files("${home}" .vst3/Tarn6.vst3/Contents/x86_64-linux/Tarn6.so .local/bin/tarn6-triage)
+expect_files("${home}" .vst3/Tarn6.vst3/Contents/x86_64-linux/Tarn6.so .lv2/Tarn6.lv2/Tarn6.so .lv2/Tarn6.lv2/manifest.ttl
+             .local/bin/tarn6-triage)
 
 # A system layout under any other prefix.
 set(system "${SCRATCH}/usr")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${system}")
 expect_files("${system}" lib/vst3/Tarn6.vst3/Contents/x86_64-linux/Tarn6.so
-             lib/vst3/Tarn6.vst3/Contents/Resources/moduleinfo.json bin/tarn6-triage
+             lib/vst3/Tarn6.vst3/Contents/Resources/moduleinfo.json lib/lv2/Tarn6.lv2/Tarn6.so
+             lib/lv2/Tarn6.lv2/manifest.ttl lib/lv2/Tarn6.lv2/dsp.ttl bin/tarn6-triage
              share/man/man1/tarn6-triage.1.gz share/doc/tarn6/copyright share/doc/tarn6/changelog.gz)
 run("${system}/bin/tarn6-triage" --version)
 
@@ -41,7 +43,8 @@ if(PACKAGE)
         message(FATAL_ERROR "expected one package in ${SCRATCH}/package, found: ${debs}")
     endif()
     run(dpkg-deb --contents "${debs}")
-    foreach(path ./usr/lib/vst3/Tarn6.vst3/Contents/x86_64-linux/Tarn6.so ./usr/bin/tarn6-triage)
+    foreach(path ./usr/lib/vst3/Tarn6.vst3/Contents/x86_64-linux/Tarn6.so ./usr/lib/lv2/Tarn6.lv2/Tarn6.so
+                 ./usr/lib/lv2/Tarn6.lv2/manifest.ttl ./usr/bin/tarn6-triage)
         string(FIND "${run_output}" "${path}" at)
         if(at LESS 0)
             message(FATAL_ERROR "${path} missing from the package:\n${run_output}")
