@@ -23,10 +23,10 @@ case "$MODE" in
     CONFIG=(-DTARN6_SANITIZE=address -DTARN6_FUZZ=ON -DTARN6_FUZZ_SECONDS="${TARN6_FUZZ_SECONDS:-60}")
     TARGETS=(tarn6_engine_tests tarn6_plugin_tests tarn6_tool_tests state_fuzzer audio_file_fuzzer resource_fuzzer
              message_fuzzer)
-    SKIP='^(format\.check|host\.|editor\.|tool\.installAndPackage|fuzz\.|daw\.)|_NOT_BUILT$'
+    SKIP='^(format\.check|host\.|editor\.|tool\.installAndPackage|fuzz\.|daw\.|lv2\.)|_NOT_BUILT$'
     if [ "${TARN6_SANITIZE_HOST:-0}" = 1 ]; then
       TARGETS+=(tarn6_host)
-      SKIP='^(format\.check|host\.editor|editor\.|tool\.installAndPackage|fuzz\.|daw\.)|_NOT_BUILT$'
+      SKIP='^(format\.check|host\.editor|editor\.|tool\.installAndPackage|fuzz\.|daw\.|lv2\.)|_NOT_BUILT$'
     fi
     ;;
   thread)
@@ -36,7 +36,7 @@ case "$MODE" in
     CONFIG=(-DTARN6_SANITIZE=thread -DTARN6_USE_FFTW=OFF)
     TARGETS=(tarn6_engine_tests tarn6_plugin_tests)
     # The tool is not built here, so none of its tests can run.
-    SKIP='^(format\.check|host\.|editor\.|tool\.|fuzz\.|daw\.)|_NOT_BUILT$'
+    SKIP='^(format\.check|host\.|editor\.|tool\.|fuzz\.|daw\.|lv2\.)|_NOT_BUILT$'
     ;;
   *) echo "usage: sanitize.sh address|thread" >&2; exit 64 ;;
 esac
