@@ -408,6 +408,9 @@ record_helpers
 quit_ardour four
 check_leftovers four
 NAME=tarn6
+# Ardour's configuration as it was before this run (which saved its own).
+rm -rf "$XDG_CONFIG_HOME/ardour7"
+cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
 
 # =============================================================================
 # Run 1: JUCE's own dialog
