@@ -151,4 +151,104 @@ TEST(HostLv2, StateSavedThroughTheHostRestoresEveryValue)
     source->releaseResources();
     restored->releaseResources();
 }
+
+// Each format's host state carries the plug-in's own state block: the VST3
+// as the component state in JUCE's XML, the LV2 as a string property in the
+// LV2 state. A state saved by one format restores in the other once its
+// block is moved across, as a host that swaps formats would move it.
+const juce::String lv2StateKey = "<urn:pellu:tarn6:StateString> \"";
+
+juce::String lv2StateString(const juce::MemoryBlock& hostState)
+{
+    return hostState.toString()
+        .fromFirstOccurrenceOf(lv2StateKey, false, false)
+        .upToFirstOccurrenceOf("\"", false, false);
+}
+
+juce::MemoryBlock withLv2StateString(const juce::MemoryBlock& hostState, const juce::String& encoded)
+{
+    const auto text = hostState.toString();
+    const auto replaced = text.replace(lv2StateKey + lv2StateString(hostState) + "\"", lv2StateKey + encoded + "\"");
+    return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() + 1 };
+}
+
+juce::String vst3ComponentString(const juce::MemoryBlock& hostState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+    return component != nullptr ? component->getAllSubText() : juce::String();
+}
+
+juce::MemoryBlock withVst3ComponentString(const juce::MemoryBlock& hostState, const juce::String& encoded)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (xml == nullptr)
+        return {};
+    if (auto* component = xml->getChildByName("IComponent"))
+    {
+        component->deleteAllTextElements();
+        component->addTextElement(encoded);
+    }
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*xml, result);
+    return result;
+}
+
+juce::StringArray shownValues(juce::AudioPluginInstance& plugin, const juce::StringArray& names)
+{
+    juce::StringArray texts;
+    for (const auto& name : names)
+        texts.add(parameterNamed(plugin, name)->getCurrentValueAsText());
+    return texts;
+}
+
+TEST(HostLv2, AStateSavedByEitherFormatRestoresInTheOther)
+{
+    juce::String error;
+    auto vst3 = host::createInstance();
+    ASSERT_NE(vst3, nullptr);
+    auto lv2 = createLv2Instance(error);
+    ASSERT_NE(lv2, nullptr) << error;
+    lv2->prepareToPlay(48000.0, 512);
+    juce::StringArray names;
+    for (int i = 0; i < 9; ++i)
+        names.add(vst3->getParameters()[i]->getName(128));
+
+    // VST3 to LV2.
+    const float fromVst3[] = { 0.6875f, 0.5f, 0.0f, 1.0f, 0.2f, 0.1f, 0.4f, 1.0f, 1.0f };
+    for (int i = 0; i < 9; ++i)
+        vst3->getParameters()[i]->setValueNotifyingHost(fromVst3[i]);
+    juce::MemoryBlock vst3State, lv2State;
+    vst3->getStateInformation(vst3State);
+    processOneBlock(*lv2);
+    lv2->getStateInformation(lv2State);
+    const auto block = vst3ComponentString(vst3State);
+    ASSERT_TRUE(block.isNotEmpty());
+    ASSERT_TRUE(lv2StateString(lv2State).isNotEmpty());
+    const auto moved = withLv2StateString(lv2State, block);
+    lv2->setStateInformation(moved.getData(), static_cast<int>(moved.getSize()));
+    processOneBlock(*lv2);
+    const auto vst3Texts = shownValues(*vst3, names);
+    const auto lv2Texts = shownValues(*lv2, names);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(sameShownValue(lv2Texts[i], vst3Texts[i]))
+            << names[i] << ": " << lv2Texts[i] << " against " << vst3Texts[i];
+
+    // LV2 to VST3: other values, set on the LV2.
+    // On each parameter's steps, so that both hosts show the value the plug-in keeps.
+    const float fromLv2[] = { 0.25f, 0.0f, 0.8f, 0.3f, 0.0f, 0.6f, 17.0f / 35.0f, 0.0f, 0.0f };
+    for (int i = 0; i < 9; ++i)
+        parameterNamed(*lv2, names[i])->setValueNotifyingHost(fromLv2[i]);
+    processOneBlock(*lv2);
+    lv2->getStateInformation(lv2State);
+    const auto back = withVst3ComponentString(vst3State, lv2StateString(lv2State));
+    ASSERT_GT(back.getSize(), 0u);
+    vst3->setStateInformation(back.getData(), static_cast<int>(back.getSize()));
+    const auto restoredTexts = shownValues(*vst3, names);
+    const auto sourceTexts = shownValues(*lv2, names);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(sameShownValue(sourceTexts[i], restoredTexts[i]))
+            << names[i] << ": " << restoredTexts[i] << " against " << sourceTexts[i];
+    lv2->releaseResources();
+}
 } // namespace
