@@ -65,6 +65,13 @@ export function fitSurface() {
   requestDraw();
 }
 
+// The page's first steps are marked for the opening's timeline
+// (performance.getEntriesByType('mark')); later repeats are not, so the
+// timeline does not grow with every resize or re-showing.
+function markFirst(name) {
+  if (performance.getEntriesByName(name, 'mark').length === 0) performance.mark(name);
+}
+
 // ---------------------------------------------------------------- wear noise
 
 // The wear overlay's grain and grime are SVG noise filters over the whole
@@ -102,7 +109,7 @@ export function paintWearNoise() {
     canvas.width = width;
     canvas.height = height;
     canvas.getContext('2d').drawImage(image, 0, 0);
-    performance.mark('tarn6-wear-noise');
+    markFirst('tarn6-wear-noise');
     return true;
   }, () => {
     if (job === wearNoiseJob) wearNoiseSize = ''; // let the next call try again
@@ -2065,7 +2072,7 @@ function revealChassis() {
   if (chassisRevealed) return;
   chassisRevealed = true;
   document.documentElement.classList.remove('awaiting-update');
-  performance.mark('tarn6-revealed');
+  markFirst('tarn6-revealed');
   revealed();
 }
 
@@ -2083,14 +2090,12 @@ export let decorationReady = firstReveal
   .then(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
   .then(() => {
     watchBakedStates();
-    decorationReady = bakeDecoration().then(() => performance.mark('tarn6-decoration-baked'));
+    decorationReady = bakeDecoration().then(() => markFirst('tarn6-decoration-baked'));
     return decorationReady;
   });
 
-// The page's own steps are marked for the opening's timeline
-// (performance.getEntriesByType('mark')).
 function start() {
-  performance.mark('tarn6-start');
+  markFirst('tarn6-start');
   if (connectedAtStart) holdChassis();
   else revealed();
   fitSurface();

@@ -251,6 +251,16 @@ FrameCheck checkFrame(const std::vector<unsigned long>& pixels, const std::vecto
     return { static_cast<double>(white) / n, static_cast<double>(foreign) / n };
 }
 
+// The window's frames start where the screen first changes from the first
+// picture; shots.size() if it never does.
+size_t firstChangedShot(const std::vector<host::ScreenRecorder::Shot>& shots)
+{
+    size_t first = 0;
+    while (first < shots.size() && host::shareDiffering(shots[first].pixels, shots.front().pixels) < 0.01)
+        ++first;
+    return first;
+}
+
 TEST(HostEditor, AnOpeningWindowShowsItsBackgroundThenThePageAndNothingElse)
 {
     auto plugin = host::createInstance();
@@ -275,14 +285,9 @@ TEST(HostEditor, AnOpeningWindowShowsItsBackgroundThenThePageAndNothingElse)
         runMessageLoopFor(500);
         ASSERT_GT(shots.size(), 20u);
 
-        // The window's frames start where the screen first changes.
-        const auto& before = shots.front().pixels;
         const auto& final = shots.back().pixels;
-        ASSERT_GT(host::shareDiffering(before, final), 0.5) << "the window never showed";
-        size_t first = 0;
-        while (first < shots.size() && host::shareDiffering(shots[first].pixels, before) < 0.01)
-            ++first;
-        for (size_t i = first; i < shots.size(); ++i)
+        ASSERT_GT(host::shareDiffering(shots.front().pixels, final), 0.5) << "the window never showed";
+        for (size_t i = firstChangedShot(shots); i < shots.size(); ++i)
         {
             const auto check = checkFrame(shots[i].pixels, final);
             EXPECT_LT(check.nearWhite, 0.05) << "white frame at " << shots[i].ms << " ms";
@@ -292,52 +297,70 @@ TEST(HostEditor, AnOpeningWindowShowsItsBackgroundThenThePageAndNothingElse)
     plugin->releaseResources();
 }
 
-// Plays samples [from, to) of the demo mix through the plug-in at three times
-// real time (its 16 ms analysis tick keeps up with that easily), letting the
-// message thread run between blocks; false if any block did not come back
-// bit for bit.
-bool playDemoMix(juce::AudioPluginInstance& plugin, host::RollingPlayHead& playHead,
-                 const juce::AudioBuffer<float>& mix, int from, int to)
+// The plug-in prepared to play the demo mix with a rolling transport, as a
+// DAW plays a song.
+struct DemoMixPlugin
 {
-    constexpr int block = 512;
-    const auto blockMs = 1000.0 * block / tarn6::triage::demoSampleRate / 3.0;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    bool passedThrough = true;
-    juce::MidiBuffer midi;
-    for (int pos = from, n = 0; pos + block <= juce::jmin(to, mix.getNumSamples()); pos += block, ++n)
+    DemoMixPlugin()
     {
-        juce::AudioBuffer<float> buffer(2, block);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, mix, ch, pos, block);
-        playHead.samplePosition = pos;
-        plugin.processBlock(buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            passedThrough =
-                passedThrough
-                && std::memcmp(buffer.getReadPointer(ch), mix.getReadPointer(ch, pos), sizeof(float) * block) == 0;
-
-        // Let the message thread run until this block is due.
-        const auto due = start + (n + 1) * blockMs;
-        const auto wait = static_cast<int>(due - juce::Time::getMillisecondCounterHiRes());
-        if (wait > 0)
-            runMessageLoopFor(wait);
+        if (plugin == nullptr)
+            return;
+        plugin->setPlayHead(&playHead);
+        plugin->prepareToPlay(tarn6::triage::demoSampleRate, 512);
     }
-    return passedThrough;
-}
+    ~DemoMixPlugin()
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+    }
+
+    // Plays samples [from, to) of the mix at three times real time (the
+    // plug-in's 16 ms analysis tick keeps up with that easily), letting the
+    // message thread run between blocks; false if any block did not come
+    // back bit for bit.
+    bool play(int from, int to)
+    {
+        constexpr int block = 512;
+        const auto blockMs = 1000.0 * block / tarn6::triage::demoSampleRate / 3.0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        bool passedThrough = true;
+        juce::MidiBuffer midi;
+        for (int pos = from, n = 0; pos + block <= juce::jmin(to, mix.getNumSamples()); pos += block, ++n)
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom(ch, 0, mix, ch, pos, block);
+            playHead.samplePosition = pos;
+            plugin->processBlock(buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                passedThrough =
+                    passedThrough
+                    && std::memcmp(buffer.getReadPointer(ch), mix.getReadPointer(ch, pos), sizeof(float) * block) == 0;
+
+            // Let the message thread run until this block is due.
+            const auto due = start + (n + 1) * blockMs;
+            const auto wait = static_cast<int>(due - juce::Time::getMillisecondCounterHiRes());
+            if (wait > 0)
+                runMessageLoopFor(wait);
+        }
+        return passedThrough;
+    }
+
+    const juce::AudioBuffer<float> mix = tarn6::triage::synthesiseDemoMix();
+    // Declared before the plug-in, so that it outlives it.
+    host::RollingPlayHead playHead { tarn6::triage::demoSampleRate, tarn6::triage::demoBpm };
+    std::unique_ptr<juce::AudioPluginInstance> plugin = host::createInstance(tarn6::triage::demoSampleRate, 512);
+};
 
 TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
 {
-    const auto mix = tarn6::triage::synthesiseDemoMix();
-    auto plugin = host::createInstance(tarn6::triage::demoSampleRate, 512);
-    ASSERT_NE(plugin, nullptr);
-    host::RollingPlayHead playHead(tarn6::triage::demoSampleRate, tarn6::triage::demoBpm);
-    plugin->setPlayHead(&playHead);
-    plugin->prepareToPlay(tarn6::triage::demoSampleRate, 512);
-    ShownEditor shown(*plugin, 0, 0);
+    DemoMixPlugin demo;
+    ASSERT_NE(demo.plugin, nullptr);
+    ShownEditor shown(*demo.plugin, 0, 0);
     ASSERT_NE(shown.get(), nullptr);
     runMessageLoopFor(3000);
 
-    EXPECT_TRUE(playDemoMix(*plugin, playHead, mix, 0, mix.getNumSamples()));
+    EXPECT_TRUE(demo.play(0, demo.mix.getNumSamples()));
     runMessageLoopFor(1500);
 
     const auto png = artefactDir().getChildFile("editor-demo-mix.png");
@@ -345,7 +368,6 @@ TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
     const auto image = juce::ImageFileFormat::loadFrom(png);
     ASSERT_TRUE(image.isValid());
     EXPECT_GT(host::distinctColours(image, { 0, 0, 1280, 700 }), 200);
-    plugin->releaseResources();
 }
 
 // The song plays on while the window is hidden (a baseline, a drift, flags):
@@ -353,14 +375,10 @@ TEST(HostEditor, PlaysTheDemoMixWithTheWindowOpen)
 // page as it is now, never the page it showed when it was hidden.
 TEST(HostEditor, AWindowShownAgainNeverShowsThePageItHeldWhileHidden)
 {
-    const auto mix = tarn6::triage::synthesiseDemoMix();
-    auto plugin = host::createInstance(tarn6::triage::demoSampleRate, 512);
-    ASSERT_NE(plugin, nullptr);
-    host::RollingPlayHead playHead(tarn6::triage::demoSampleRate, tarn6::triage::demoBpm);
-    plugin->setPlayHead(&playHead);
-    plugin->prepareToPlay(tarn6::triage::demoSampleRate, 512);
+    DemoMixPlugin demo;
+    ASSERT_NE(demo.plugin, nullptr);
     const juce::Rectangle<int> area { 40, 40, 1280, 700 };
-    ShownEditor shown(*plugin, area.getX(), area.getY());
+    ShownEditor shown(*demo.plugin, area.getX(), area.getY());
     runMessageLoopFor(3000);
 
     host::ScreenRecorder stillRecorder(area, 10);
@@ -372,8 +390,8 @@ TEST(HostEditor, AWindowShownAgainNeverShowsThePageItHeldWhileHidden)
     runMessageLoopFor(300);
     // Eight verse bars and six of the chorus: a baseline, then flags.
     const auto barSamples = static_cast<int>(4 * 60.0 / tarn6::triage::demoBpm * tarn6::triage::demoSampleRate);
-    EXPECT_TRUE(playDemoMix(*plugin, playHead, mix, 0, 18 * barSamples));
-    playHead.playing = false;
+    EXPECT_TRUE(demo.play(0, 18 * barSamples));
+    demo.playHead.playing = false;
     runMessageLoopFor(500);
 
     host::ScreenRecorder recorder(area, 10);
@@ -384,12 +402,9 @@ TEST(HostEditor, AWindowShownAgainNeverShowsThePageItHeldWhileHidden)
     const auto shots = recorder.finish();
     ASSERT_GT(shots.size(), 20u);
 
-    const auto& hidden = shots.front().pixels;
     const auto& final = shots.back().pixels;
     ASSERT_GT(host::shareDiffering(held, final), 0.05) << "the page did not change while hidden";
-    size_t first = 0;
-    while (first < shots.size() && host::shareDiffering(shots[first].pixels, hidden) < 0.01)
-        ++first;
+    const auto first = firstChangedShot(shots);
     ASSERT_LT(first, shots.size()) << "the window never showed again";
     for (size_t i = first; i < shots.size(); ++i)
     {
@@ -404,6 +419,5 @@ TEST(HostEditor, AWindowShownAgainNeverShowsThePageItHeldWhileHidden)
                 << "the old page at " << shots[i].ms << " ms";
         }
     }
-    plugin->releaseResources();
 }
 } // namespace

@@ -67,13 +67,43 @@ void processOneBlock(juce::AudioPluginInstance& plugin)
     plugin.processBlock(buffer, midi);
 }
 
-TEST(HostLv2, ShowsTheVst3sNameMakerBusesAndParameters)
+juce::StringArray shownValues(juce::AudioPluginInstance& plugin, const juce::StringArray& names)
 {
+    juce::StringArray texts;
+    for (const auto& name : names)
+        texts.add(parameterNamed(plugin, name)->getCurrentValueAsText());
+    return texts;
+}
+
+// An LV2 instance prepared to play, beside a VST3 instance to hold it to,
+// and the names of the nine parameters.
+class HostLv2 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lv2 = createLv2Instance(error);
+        ASSERT_NE(lv2, nullptr) << error;
+        lv2->prepareToPlay(48000.0, 512);
+        vst3 = host::createInstance();
+        ASSERT_NE(vst3, nullptr);
+        ASSERT_GE(vst3->getParameters().size(), 9);
+        for (int i = 0; i < 9; ++i)
+            names.add(vst3->getParameters()[i]->getName(128));
+    }
+    void TearDown() override
+    {
+        if (lv2 != nullptr)
+            lv2->releaseResources();
+    }
+
     juce::String error;
-    auto lv2 = createLv2Instance(error);
-    ASSERT_NE(lv2, nullptr) << error;
-    auto vst3 = host::createInstance();
-    ASSERT_NE(vst3, nullptr);
+    std::unique_ptr<juce::AudioPluginInstance> lv2, vst3;
+    juce::StringArray names;
+};
+
+TEST_F(HostLv2, ShowsTheVst3sNameMakerBusesAndParameters)
+{
 
     const auto description = lv2->getPluginDescription();
     EXPECT_EQ(description.name, "Tarn6");
@@ -87,15 +117,12 @@ TEST(HostLv2, ShowsTheVst3sNameMakerBusesAndParameters)
 
     // The nine parameters, each with the VST3's name and default value,
     // shown the same way at its default and at both ends of its range.
-    const auto& lv2Params = lv2->getParameters();
-    const auto& vst3Params = vst3->getParameters();
-    ASSERT_GE(vst3Params.size(), 9);
-    EXPECT_EQ(lv2Params.size(), 10) << "the nine and the host's bypass";
+    EXPECT_EQ(lv2->getParameters().size(), 10) << "the nine and the host's bypass";
     for (int i = 0; i < 9; ++i)
     {
-        auto* a = vst3Params[i];
-        SCOPED_TRACE(a->getName(128));
-        auto* b = parameterNamed(*lv2, a->getName(128));
+        auto* a = vst3->getParameters()[i];
+        SCOPED_TRACE(names[i]);
+        auto* b = parameterNamed(*lv2, names[i]);
         ASSERT_NE(b, nullptr);
         EXPECT_NEAR(b->getDefaultValue(), a->getDefaultValue(), 1e-6f);
         for (const auto value : { a->getDefaultValue(), 0.0f, 1.0f })
@@ -104,40 +131,27 @@ TEST(HostLv2, ShowsTheVst3sNameMakerBusesAndParameters)
     }
 }
 
-TEST(HostLv2, PassesStereoBlocksThroughBitExact)
+TEST_F(HostLv2, PassesStereoBlocksThroughBitExact)
 {
-    juce::String error;
-    auto lv2 = createLv2Instance(error);
-    ASSERT_NE(lv2, nullptr) << error;
-    lv2->prepareToPlay(48000.0, 512);
     juce::Random random(7);
     for (const auto size : { 512, 1, 64, 300, 512 })
         EXPECT_TRUE(host::passesRandomBlockThrough(*lv2, 2, size, random)) << size << " samples";
-    lv2->releaseResources();
 }
 
-TEST(HostLv2, StateSavedThroughTheHostRestoresEveryValue)
+TEST_F(HostLv2, StateSavedThroughTheHostRestoresEveryValue)
 {
-    juce::String error;
-    auto source = createLv2Instance(error);
-    ASSERT_NE(source, nullptr) << error;
-    auto vst3 = host::createInstance();
-    ASSERT_NE(vst3, nullptr);
-    source->prepareToPlay(48000.0, 512);
     const float normalised[] = { 0.6875f, 0.5f, 0.0f, 1.0f, 0.2f, 0.1f, 0.4f, 1.0f, 1.0f };
-    juce::StringArray names, texts;
     for (int i = 0; i < 9; ++i)
     {
-        names.add(vst3->getParameters()[i]->getName(128));
-        auto* p = parameterNamed(*source, names[i]);
+        auto* p = parameterNamed(*lv2, names[i]);
         ASSERT_NE(p, nullptr) << names[i];
         p->setValueNotifyingHost(normalised[i]);
-        texts.add(p->getCurrentValueAsText());
     }
-    processOneBlock(*source);
+    processOneBlock(*lv2);
+    const auto texts = shownValues(*lv2, names);
 
     juce::MemoryBlock state;
-    source->getStateInformation(state);
+    lv2->getStateInformation(state);
     ASSERT_GT(state.getSize(), 0u);
 
     auto restored = createLv2Instance(error);
@@ -145,10 +159,10 @@ TEST(HostLv2, StateSavedThroughTheHostRestoresEveryValue)
     restored->prepareToPlay(48000.0, 512);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     processOneBlock(*restored);
+    const auto restoredTexts = shownValues(*restored, names);
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(parameterNamed(*restored, names[i])->getCurrentValueAsText(), texts[i]) << names[i];
+        EXPECT_EQ(restoredTexts[i], texts[i]) << names[i];
     EXPECT_TRUE(sameShownValue(texts[0], "6.5")) << texts[0];
-    source->releaseResources();
     restored->releaseResources();
 }
 
@@ -194,26 +208,8 @@ juce::MemoryBlock withVst3ComponentString(const juce::MemoryBlock& hostState, co
     return result;
 }
 
-juce::StringArray shownValues(juce::AudioPluginInstance& plugin, const juce::StringArray& names)
+TEST_F(HostLv2, AStateSavedByEitherFormatRestoresInTheOther)
 {
-    juce::StringArray texts;
-    for (const auto& name : names)
-        texts.add(parameterNamed(plugin, name)->getCurrentValueAsText());
-    return texts;
-}
-
-TEST(HostLv2, AStateSavedByEitherFormatRestoresInTheOther)
-{
-    juce::String error;
-    auto vst3 = host::createInstance();
-    ASSERT_NE(vst3, nullptr);
-    auto lv2 = createLv2Instance(error);
-    ASSERT_NE(lv2, nullptr) << error;
-    lv2->prepareToPlay(48000.0, 512);
-    juce::StringArray names;
-    for (int i = 0; i < 9; ++i)
-        names.add(vst3->getParameters()[i]->getName(128));
-
     // VST3 to LV2.
     const float fromVst3[] = { 0.6875f, 0.5f, 0.0f, 1.0f, 0.2f, 0.1f, 0.4f, 1.0f, 1.0f };
     for (int i = 0; i < 9; ++i)
@@ -249,6 +245,5 @@ TEST(HostLv2, AStateSavedByEitherFormatRestoresInTheOther)
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE(sameShownValue(sourceTexts[i], restoredTexts[i]))
             << names[i] << ": " << restoredTexts[i] << " against " << sourceTexts[i];
-    lv2->releaseResources();
 }
 } // namespace

@@ -45,6 +45,15 @@ function holdTimers() {
 
 const chassisVisibility = (view) => view.page.$eval('#chassisRoot', (el) => getComputedStyle(el).visibility);
 
+// Checks that the page set exactly one timer of about 400 ms since the
+// first `from` held ones (the chassis's fallback), and runs it.
+async function runTheRevealFallback(view, from = 0) {
+  const delays = await view.page.evaluate((n) => window.__heldTimers.slice(n).map((t) => t.ms), from);
+  assert.equal(delays.length, 1);
+  assert.ok(delays[0] >= 300 && delays[0] <= 500, `fallback after ${delays[0]} ms`);
+  await view.page.evaluate((n) => window.__heldTimers.slice(n).forEach((t) => t.fn()), from);
+}
+
 describe('pageReady', () => {
   it('is emitted once, after the "analyzerUpdate" listener is registered', async () => {
     const view = await bench.open({ bridge: true, init: logBridgeTraffic });
@@ -99,10 +108,7 @@ describe('chassis on opening', () => {
     const view = await bench.open({ bridge: true, init: holdTimers, revealed: false });
     try {
       assert.equal(await chassisVisibility(view), 'hidden');
-      const delays = await view.page.evaluate(() => window.__heldTimers.map((t) => t.ms));
-      assert.equal(delays.length, 1);
-      assert.ok(delays[0] >= 300 && delays[0] <= 500, `fallback after ${delays[0]} ms`);
-      await view.page.evaluate(() => window.__heldTimers.forEach((t) => t.fn()));
+      await runTheRevealFallback(view);
       assert.equal(await chassisVisibility(view), 'visible');
       // A message after the fallback keeps it shown.
       await view.send('analyzerUpdate', richMessage());
@@ -146,10 +152,7 @@ describe('chassis when the window shows again', () => {
       await view.send('windowVisibility', { visible: false });
       const held = await view.page.evaluate(() => window.__heldTimers.length);
       await view.send('windowVisibility', { visible: true });
-      const delays = await view.page.evaluate((n) => window.__heldTimers.slice(n).map((t) => t.ms), held);
-      assert.equal(delays.length, 1);
-      assert.ok(delays[0] >= 300 && delays[0] <= 500, `fallback after ${delays[0]} ms`);
-      await view.page.evaluate((n) => window.__heldTimers.slice(n).forEach((t) => t.fn()), held);
+      await runTheRevealFallback(view, held);
       assert.equal(await chassisVisibility(view), 'visible');
     } finally {
       await view.close();
