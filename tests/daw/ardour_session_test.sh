@@ -2,7 +2,9 @@
 # Tarn6 in a real DAW that is not built on JUCE: Ardour 7, headless, on its
 # dummy audio backend.
 #
-#   ardour_session_test.sh <Tarn6.vst3>
+#   ardour_session_test.sh <Tarn6.vst3 | Tarn6.lv2>
+#
+# The bundle's extension picks the format Ardour loads.
 #
 # 1. A session with one stereo track is made and a take recorded on it; the
 #    take's files are then overwritten with a known signal.
@@ -15,11 +17,15 @@
 #    session saved, the transport rolled, and the export must again equal
 #    the known signal bit for bit.
 # 4. A fresh Ardour process loads the saved session and must find Tarn6 with
-#    the same parameter values.
+#    the same parameter values. Ardour reads a VST3's values back through
+#    its controls; an LV2 Tarn6's parameters are patch properties whose
+#    values Ardour does not read back from the plug-in, so there the values
+#    are those the plug-in writes into its own saved state, before and after
+#    the reload.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/session_lua.sh"
-BUNDLE="${1:?usage: ardour_session_test.sh <Tarn6.vst3>}"
+BUNDLE="${1:?usage: ardour_session_test.sh <Tarn6.vst3 | Tarn6.lv2>}"
 ATTEMPTS="${TARN6_ARDOUR_ATTEMPTS:-3}"
 SKIP=77
 
@@ -28,19 +34,25 @@ for tool in ardour7-lua ardour7-export python3; do
 done
 [ -d "$BUNDLE" ] || { echo "FAIL: no plug-in bundle at $BUNDLE"; exit 1; }
 BUNDLE="$(cd "$BUNDLE" && pwd)" # the build passes it as .../Contents/x86_64-linux/../..
+case "$BUNDLE" in
+  *.vst3) FORMAT=vst3 ;;
+  *.lv2) FORMAT=lv2 ;;
+  *) echo "FAIL: $BUNDLE is neither a .vst3 nor a .lv2 bundle"; exit 1 ;;
+esac
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/tarn6-ardour.XXXXXX")"
 [ -n "${TARN6_KEEP_WORK:-}" ] || trap 'rm -rf "$WORK"' EXIT
 # A private home: Ardour's configuration and plug-in cache, and the one
-# place it looks for the VST3 under test.
+# place it looks for the plug-in under test.
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
-mkdir -p "$HOME/.vst3"
-cp -a "$BUNDLE" "$HOME/.vst3/"
+unset LV2_PATH
+mkdir -p "$HOME/.$FORMAT"
+cp -a "$BUNDLE" "$HOME/.$FORMAT/"
 
 # Ardour's own VST3 scanner indexes the bundle into its cache, as the DAW does
 # when it finds a new plug-in; a scan failure is Tarn6's.
 SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
-if [ -x "$SCANNER" ]; then
+if [ "$FORMAT" = vst3 ] && [ -x "$SCANNER" ]; then
   if ! LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$SCANNER" -f -v "$HOME/.vst3/$(basename "$BUNDLE")" >"$WORK/scan.log" 2>&1 \
     || ! grep -q "Found Plugin: Tarn6" "$WORK/scan.log"; then
     echo "FAIL: Ardour's VST3 scanner did not index Tarn6"; cat "$WORK/scan.log"; exit 1
@@ -93,9 +105,12 @@ LUA
 # so the take is compared from this frame on; exports are compared whole.
 SETTLED=8192
 
+# A 3-second take exports in a few seconds; an export that hangs (Ardour's
+# dummy backend sometimes never finishes one) is given up on long before the
+# test's own time runs out, and retried.
 export_session() { # label; 5 when ardour7-export itself failed
   rm -f "$WORK/$1.wav"
-  if ! timeout 180 ardour7-export -b float -o "$WORK/$1.wav" "$SESSION" "$NAME" >"$WORK/$1-export.log" 2>&1; then
+  if ! timeout 60 ardour7-export -b float -o "$WORK/$1.wav" "$SESSION" "$NAME" >"$WORK/$1-export.log" 2>&1; then
     echo "$1: ardour7-export failed: $(tr '\r' '\n' <"$WORK/$1-export.log" | grep -v '^$' | tail -n 1)"
     return 5
   fi
@@ -121,14 +136,13 @@ fi
 cp "$SESSION/$NAME.ardour" "$WORK/control.ardour"
 
 # --- Tarn6 inserted with non-default values ------------------------------
-# Ardour numbers Tarn6's controls in the plug-in's order and sets them
-# normalised to 0..1: a 6.5 dB global threshold, a 4.5 dB SUB override, 22 %
-# width tolerance, an 8-bar window and absolute mode.
-cat >"$WORK/insert.lua" <<LUA
-AudioEngine:set_backend("None (Dummy)", "", "")
-local s = load_session("$SESSION", "$NAME")
-assert(s, "session not loaded")
-local t = s:route_by_name("Mix")
+# A 6.5 dB global threshold, a 4.5 dB SUB override, 22 % width tolerance, an
+# 8-bar window and absolute mode. Ardour numbers a VST3's controls in the
+# plug-in's order and sets them normalised to 0..1; an LV2's parameters are
+# controls named after their property URIs, set in plain units.
+set_values_lua() {
+  if [ "$FORMAT" = vst3 ]; then
+    cat <<LUA
 local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
 assert(not p:isnil(), "Tarn6 not found by Ardour's VST3 scan")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inserted")
@@ -139,14 +153,69 @@ end
 for index = 0, 8 do
   print(string.format("PARAM %d %.4f", index, ARDOUR.LuaAPI.get_processor_param(p, index)))
 end
-s:save_state("", false, false, false, false, false)
-close_session()
-quit()
 LUA
-if ! run_lua "$WORK/insert.lua" "$WORK/insert.log" || ! grep -q "^PARAM 8" "$WORK/insert.log"; then
+  else
+    cat <<LUA
+local p = ARDOUR.LuaAPI.new_plugin(s, "urn:pellu:tarn6", ARDOUR.PluginType.LV2, "")
+assert(not p:isnil(), "Tarn6 not found by Ardour's LV2 discovery")
+assert(t:add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inserted")
+local values = { thresholdDb = 6.5, threshSub = 4.5, widthTolerance = 22, windowBars = 3, refMode = 1 }
+local a, set = p:to_automatable(), 0
+for param in a:all_automatable_params():iter() do
+  local c = a:automation_control(param, false)
+  local id = c:name():match("^property%-urn:pellu:tarn6:(.+)$")
+  if id and values[id] then
+    c:set_value(values[id], PBD.GroupControlDisposition.NoGroup)
+    set = set + 1
+  end
+end
+assert(set == 5, "only " .. set .. " of Tarn6's LV2 parameters found")
+-- The plug-in takes the values from its event input in its next cycles.
+sleep(1)
+print("SET " .. set)
+LUA
+  fi
+}
+
+# The values as Ardour reads them (VST3) or as the plug-in saved them (LV2).
+saved_values() { # lua-log
+  if [ "$FORMAT" = vst3 ]; then
+    grep "^PARAM" "$1"
+  else
+    python3 "$HERE/lv2state.py" "$SESSION" "$NAME"
+  fi
+}
+
+{ echo "AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")"
+  echo "local s = load_session(\"$SESSION\", \"$NAME\")"
+  echo "assert(s, \"session not loaded\")"
+  echo "local t = s:route_by_name(\"Mix\")"
+  set_values_lua
+  echo "s:save_state(\"\", false, false, false, false, false)"
+  echo "close_session()"
+  echo "quit()"
+} >"$WORK/insert.lua"
+if ! run_lua "$WORK/insert.lua" "$WORK/insert.log" || ! grep -q "^PARAM 8\|^SET 5" "$WORK/insert.log"; then
   echo "FAIL: Tarn6 could not be inserted into the Ardour session"; cat "$WORK/insert.log"; exit 1
 fi
-grep "^PARAM" "$WORK/insert.log" >"$WORK/params-set.txt"
+saved_values "$WORK/insert.log" >"$WORK/params-set.txt" || exit 1
+if [ "$FORMAT" = lv2 ]; then
+  # What the plug-in saved must be what Ardour was asked to set.
+  if ! diff -u - "$WORK/params-set.txt" <<EOF
+PARAM refMode 1.0000
+PARAM threshAir 0.0000
+PARAM threshMid 0.0000
+PARAM threshMud 0.0000
+PARAM threshPres 0.0000
+PARAM threshSub 4.5000
+PARAM thresholdDb 6.5000
+PARAM widthTolerance 22.0000
+PARAM windowBars 3.0000
+EOF
+  then
+    echo "FAIL: the values Ardour set did not reach the LV2 Tarn6"; exit 1
+  fi
+fi
 
 plugin_ok=0
 blamed_on_tarn6=0
@@ -185,6 +254,14 @@ if [ "$plugin_ok" != 1 ]; then
 fi
 
 # --- a fresh process reads the saved values back --------------------------
+if [ "$FORMAT" = vst3 ]; then
+  read_back='for index = 0, 8 do
+  print(string.format("PARAM %d %.4f", index, ARDOUR.LuaAPI.get_processor_param(p, index)))
+end'
+else
+  # Saving asks the reloaded plug-in for its state again.
+  read_back='s:save_state("", false, false, false, false, false)'
+fi
 cat >"$WORK/reload.lua" <<LUA
 AudioEngine:set_backend("None (Dummy)", "", "")
 local s = load_session("$SESSION", "$NAME")
@@ -192,16 +269,14 @@ assert(s, "session not loaded")
 local p = s:route_by_name("Mix"):nth_plugin(0)
 assert(not p:isnil(), "no plug-in on the track after reload")
 print("NAME " .. p:display_name())
-for index = 0, 8 do
-  print(string.format("PARAM %d %.4f", index, ARDOUR.LuaAPI.get_processor_param(p, index)))
-end
+$read_back
 close_session()
 quit()
 LUA
 run_lua "$WORK/reload.lua" "$WORK/reload.log"
-grep "^PARAM" "$WORK/reload.log" >"$WORK/params-reloaded.txt"
+saved_values "$WORK/reload.log" >"$WORK/params-reloaded.txt"
 if ! grep -q "^NAME Tarn6" "$WORK/reload.log" || ! diff -u "$WORK/params-set.txt" "$WORK/params-reloaded.txt"; then
   echo "FAIL: the reloaded session does not hold Tarn6 with the saved values"; cat "$WORK/reload.log"; exit 1
 fi
-echo "PASS: bit-exact through Ardour with Tarn6 inserted; parameters restored in a fresh process"
+echo "PASS: bit-exact through Ardour with Tarn6 ($FORMAT) inserted; parameters restored in a fresh process"
 cat "$WORK/params-set.txt"
