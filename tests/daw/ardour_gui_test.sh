@@ -2,7 +2,7 @@
 # Tarn6's window in Ardour 7's GUI, on a private X server and Ardour's dummy
 # audio backend (a noise source monitored through the track).
 #
-#   ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder>
+#   ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder> <Tarn6.lv2>
 #
 # Run 0: a session with four instances whose windows stay closed starts no
 #   web engine while Ardour's GUI loads it and shows the mixer.
@@ -15,8 +15,13 @@
 #   removed while rolling, and Ardour quit.
 # Run 2, with zenity on PATH: the same exports through zenity, and the editor
 #   destroyed while the dialog is open.
+# Run 3, the LV2 Tarn6 (its X11 window embedded by Ardour): the page paints
+#   and follows the transport, hides and shows, and Ardour quits.
+# Run 4, the LV2 again: Ardour is killed with the window open.
 # Ardour must not crash, its working directory must stay where it was, and no
-# helper process (web view, zenity) or temporary file may outlive it.
+# helper process (web view, zenity) or temporary file may outlive it, whether
+# it quits or is killed.
+# TARN6_ARDOUR_GUI_RUNS (say "3 4") runs only the runs it names.
 # Exit 77 (skipped) only when Ardour itself cannot start.
 #
 # Ardour's windows are found by name; its mixer and transport are driven by
@@ -28,9 +33,12 @@ set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/session_lua.sh"
 COMMON="$HERE/../common"
-BUNDLE="${1:?usage: ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder>}"
+BUNDLE="${1:?usage: ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder> <Tarn6.lv2>}"
 TRIAGE="${2:?}"
 ARTEFACTS="${3:?}/daw-ardour-gui"
+LV2_BUNDLE="${4:?}"
+RUNS="${TARN6_ARDOUR_GUI_RUNS:-0 1 2 3 4}"
+wanted() { [[ " $RUNS " == *" $1 "* ]]; }
 SKIP=77
 
 for tool in ardour ardour7-lua; do
@@ -39,7 +47,7 @@ done
 for tool in Xvfb xdotool import convert compare python3 zenity; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
-[ -d "$BUNDLE" ] || { echo "FAIL: no plug-in bundle at $BUNDLE"; exit 1; }
+for b in "$BUNDLE" "$LV2_BUNDLE"; do [ -d "$b" ] || { echo "FAIL: no plug-in bundle at $b"; exit 1; }; done
 BUNDLE="$(cd "$BUNDLE" && pwd)"
 rm -rf "$ARTEFACTS" && mkdir -p "$ARTEFACTS"
 
@@ -63,8 +71,10 @@ SAVE_CLICKED_MS=0
 # --- private home, plug-in scan, session -------------------------------------
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
 export XDG_DATA_HOME="$WORK/home/.local/share" TMPDIR="$WORK/tmp"
-mkdir -p "$HOME/.vst3" "$HOME/Desktop" "$XDG_CONFIG_HOME/ardour7" "$TMPDIR" "$WORK/cwd"
+unset LV2_PATH # Ardour looks in ~/.lv2 then
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/Desktop" "$XDG_CONFIG_HOME/ardour7" "$TMPDIR" "$WORK/cwd"
 cp -a "$BUNDLE" "$HOME/.vst3/"
+cp -a "$LV2_BUNDLE" "$HOME/.lv2/"
 DESKTOP="$HOME/Desktop"
 
 SCANNER=/usr/lib/ardour7/ardour-vst3-scanner
@@ -98,6 +108,7 @@ XML
 NAME=tarn6
 SESSION="$WORK/$NAME"
 FOUR_SESSION="$WORK/four"
+LV2_SESSION="$WORK/lv2"
 { new_session_lua "$DEVICE" "$SESSION" "$NAME"
   cat <<LUA
 -- The backend's noise reaches the plug-in through input monitoring.
@@ -120,10 +131,28 @@ end
 s:save_state("", false, false, false, false, false)
 print("FOUR READY")
 close_session()
+-- A third: the LV2 Tarn6, monitoring the noise as in the first.
+s = create_session("$LV2_SESSION", "lv2", 48000)
+assert(s, "session not created")
+t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+for i = 0, 1 do assert(t:input():audio(i):connect("system:capture_" .. (i + 1)) == 0, "input not connected") end
+t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+-- The control takes its value in a process cycle; save only once it has.
+for _ = 1, 50 do
+  if t:monitoring_control():get_value() == ARDOUR.MonitorChoice.MonitorInput then break end
+  sleep(0.1)
+end
+assert(t:monitoring_control():get_value() == ARDOUR.MonitorChoice.MonitorInput, "input monitoring not set")
+p = ARDOUR.LuaAPI.new_plugin(s, "urn:pellu:tarn6", ARDOUR.PluginType.LV2, "")
+assert(not p:isnil(), "the LV2 Tarn6 not found by Ardour")
+assert(t:add_processor_by_index(p, 0, nil, true) == 0, "the LV2 Tarn6 could not be inserted")
+s:save_state("", false, false, false, false, false)
+print("LV2 READY")
+close_session()
 quit()
 LUA
 } >"$WORK/make.lua"
-if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "FOUR READY" "$WORK/make.log"; then
+if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -q "LV2 READY" "$WORK/make.log"; then
   if grep -q "Tarn6" "$WORK/make.log"; then
     echo "FAIL: Ardour did not take Tarn6 into the session:"; tail -n 5 "$WORK/make.log"; exit 1
   fi
@@ -131,8 +160,9 @@ if ! timeout 180 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 || ! grep -
 fi
 # The headless tool names the backend differently; without the hint the GUI
 # does not stop to warn about a changed audio device.
-sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour" "$FOUR_SESSION/four.ardour"
+sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour" "$FOUR_SESSION/four.ardour" "$LV2_SESSION/lv2.ardour"
 cp -a "$SESSION" "$WORK/pristine"
+cp -a "$LV2_SESSION" "$WORK/pristine-lv2"
 cp -a "$XDG_CONFIG_HOME/ardour7" "$WORK/pristine-config"
 
 # --- X server and window helpers -----------------------------------------------
@@ -344,6 +374,23 @@ quit_ardour() { # label
   ARDOUR_PID=""
 }
 
+# Stopped, the transport readout stands still; rolling, it moves and so does
+# the rest of the page (the noise on its meters). Starts the transport.
+check_follows_transport() { # label
+  grab "$PILL" "$WORK/pill-0.png"; sleep 1.5; grab "$PILL" "$WORK/pill-1.png"
+  [ "$(pixels_differing "$WORK/pill-0.png" "$WORK/pill-1.png")" = 0 ] || fail "$1: the transport readout changes while stopped"
+  ardour_key space
+  sleep 3
+  grab "$PILL" "$WORK/pill-2.png"; grab_view "$WORK/view-2.png"
+  sleep 2.5
+  grab "$PILL" "$WORK/pill-3.png"; grab_view "$WORK/view-3.png"
+  cp "$WORK/view-2.png" "$ARTEFACTS/$1-page-rolling-1.png"; cp "$WORK/view-3.png" "$ARTEFACTS/$1-page-rolling-2.png"
+  convert "$WORK/pill-1.png" "$WORK/pill-2.png" "$WORK/pill-3.png" -append "$ARTEFACTS/$1-transport-readouts.png"
+  [ "$(pixels_differing "$WORK/pill-1.png" "$WORK/pill-2.png")" -gt 0 ] || fail "$1: the transport readout did not move when the transport rolled"
+  [ "$(pixels_differing "$WORK/pill-2.png" "$WORK/pill-3.png")" -gt 0 ] || fail "$1: the transport readout stopped following the rolling transport"
+  page_repaints "$1-rolling" || fail "$1: the page did not repaint within 15 s while the transport rolled"
+}
+
 # Nothing of this Ardour may remain: helpers, temp files.
 check_leftovers() { # label
   local p left=""
@@ -389,9 +436,14 @@ check_cwd() { # label
 [ -s "$WORK/reference.txt" ] || { echo "FAIL: tarn6-triage could not write its reference report"; exit 1; }
 : >"$WORK/helpers-seen"
 
+# Run 2 puts the file dialogs back on PATH.
+bash "$COMMON/without_file_dialogs.sh" --make "$WORK/bin"
+PATH_WITH_DIALOGS="$PATH"
+
 # =============================================================================
 # Run 0: a session with four instances whose windows are never opened
 # =============================================================================
+if wanted 0; then
 # Ardour makes each plug-in's editor when it loads the session; no web engine
 # may start for an editor nobody sees.
 NAME=four # Ardour's main window is named after the session
@@ -412,11 +464,12 @@ NAME=tarn6
 rm -rf "$XDG_CONFIG_HOME/ardour7"
 cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
 
+fi # run 0
+
 # =============================================================================
 # Run 1: JUCE's own dialog
 # =============================================================================
-bash "$COMMON/without_file_dialogs.sh" --make "$WORK/bin"
-PATH_WITH_DIALOGS="$PATH"
+if wanted 1; then
 PATH="$WORK/bin" start_ardour juce
 shot "mixer"
 # Ardour makes the plug-in's editor when it loads the session; until its
@@ -428,20 +481,7 @@ show_editor || stop "Tarn6's window did not open from the processor box with its
 record_helpers
 shot "editor-stopped"
 
-# Stopped, the transport readout stands still; rolling, it moves and so does
-# the rest of the page (the noise on its meters).
-grab "$PILL" "$WORK/pill-0.png"; sleep 1.5; grab "$PILL" "$WORK/pill-1.png"
-[ "$(pixels_differing "$WORK/pill-0.png" "$WORK/pill-1.png")" = 0 ] || fail "the transport readout changes while stopped"
-ardour_key space
-sleep 3
-grab "$PILL" "$WORK/pill-2.png"; grab_view "$WORK/view-2.png"
-sleep 2.5
-grab "$PILL" "$WORK/pill-3.png"; grab_view "$WORK/view-3.png"
-cp "$WORK/view-2.png" "$ARTEFACTS/page-rolling-1.png"; cp "$WORK/view-3.png" "$ARTEFACTS/page-rolling-2.png"
-convert "$WORK/pill-1.png" "$WORK/pill-2.png" "$WORK/pill-3.png" -append "$ARTEFACTS/transport-readouts.png"
-[ "$(pixels_differing "$WORK/pill-1.png" "$WORK/pill-2.png")" -gt 0 ] || fail "the transport readout did not move when the transport rolled"
-[ "$(pixels_differing "$WORK/pill-2.png" "$WORK/pill-3.png")" -gt 0 ] || fail "the transport readout stopped following the rolling transport"
-page_repaints "rolling" || fail "the page did not repaint within 15 s while the transport rolled"
+check_follows_transport juce
 
 # Hidden and shown: the same editor and web view go on. The transport rolls
 # meanwhile, so the readout moves on: photographed every 10 ms, the window
@@ -553,9 +593,12 @@ shot "plugin-removed"
 quit_ardour juce
 check_leftovers juce
 
+fi # run 1
+
 # =============================================================================
 # Run 2: zenity
 # =============================================================================
+if wanted 2; then
 # The session and Ardour's configuration as they were before run 1 (which
 # saved its window layout and removed the plug-in).
 rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
@@ -618,9 +661,58 @@ check_cwd "zenity, editor closed"
 shot "zenity-editor-closed"
 quit_ardour zenity
 check_leftovers zenity
+fi # run 2
+
+# =============================================================================
+# Runs 3 and 4: the LV2
+# =============================================================================
+# Its window is the same editor, hosted through JUCE's LV2 UI, which Ardour
+# embeds in a window of its own.
+SESSION="$LV2_SESSION" NAME=lv2
+# Each run starts from the session and configuration as they were made.
+fresh_start() {
+  rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
+  cp -a "$WORK/pristine-lv2" "$SESSION"
+  cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
+}
+
+if wanted 3; then
+fresh_start
+PATH="$WORK/bin" start_ardour lv2
+sleep 3
+[ -z "$(helper_pids)" ] || fail "lv2: web view processes started before the window was shown:$(helper_pids | tr '\n' ' ')"
+show_editor || stop "lv2: the LV2 Tarn6's window did not open from the processor box with its page on it"
+record_helpers
+shot "lv2-editor"
+check_follows_transport lv2
+hide_plugin_window || fail "lv2: the window did not hide"
+show_editor || fail "lv2: the window did not come back with its page"
+record_helpers
+page_repaints "lv2-after-hide-show" || fail "lv2: after hiding and showing the page no longer repaints"
+shot "lv2-after-hide-show"
+quit_ardour lv2
+check_leftovers lv2
+fi # run 3
+
+if wanted 4; then
+fresh_start
+PATH="$WORK/bin" start_ardour lv2-killed
+show_editor || stop "lv2 killed: the LV2 Tarn6's window did not open with its page"
+record_helpers
+[ -n "$(helper_pids)" ] || fail "lv2 killed: no web view helper runs for the open window"
+ardour_key space
+page_repaints "lv2-before-kill" || fail "lv2 killed: the page did not repaint while the transport rolled"
+kill -9 "$ARDOUR_PID"
+wait "$ARDOUR_PID" 2>/dev/null
+ARDOUR_PID=""
+# The helpers learn of it when their pipe to Ardour closes.
+helpers_gone() { local p; for p in $(sort -u "$WORK/helpers-seen"); do kill -0 "$p" 2>/dev/null && return 1; done; return 0; }
+wait_for 5 helpers_gone
+check_leftovers lv2-killed
+fi # run 4
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed; screenshots in $ARTEFACTS"
   exit 1
 fi
-echo "PASS: Tarn6's window in Ardour's GUI (painting, transport, hide/show, editor recreated, plug-in removed while rolling, exports with JUCE's dialog and zenity); screenshots in $ARTEFACTS"
+echo "PASS: Tarn6's window in Ardour's GUI (painting, transport, hide/show, editor recreated, plug-in removed while rolling, exports with JUCE's dialog and zenity; the LV2's window, Ardour quit and killed); screenshots in $ARTEFACTS"
