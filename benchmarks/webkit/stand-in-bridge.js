@@ -76,4 +76,29 @@
   }
 
   setInterval(() => send('analyzerUpdate', message()), periodMs);
+
+  // spotsN: N small marks spread from the top left to the bottom right of the
+  // page change their digit together at the message rate, whatever the page
+  // shows. WebKit paints each frame's changed rectangles one by one, but the
+  // rectangle around them all once there are more than ten: compare spots4
+  // with spots12 on a quiet page.
+  const spots = scenario.map((word) => /^spots(\d+)$/.exec(word)).find(Boolean);
+  if (spots) {
+    addEventListener('DOMContentLoaded', () => {
+      const count = Math.max(1, Number(spots[1]));
+      const marks = Array.from({ length: count }, (_, i) => {
+        const mark = document.createElement('div');
+        const step = count > 1 ? i / (count - 1) : 0.5;
+        mark.style.cssText = `position:absolute;left:${40 + Math.round(step * 1180)}px;top:${40 + Math.round(step * 600)}px;` +
+          'width:20px;height:12px;font:10px monospace;color:#fff;z-index:99999';
+        document.body.appendChild(mark);
+        return mark;
+      });
+      let k = 0;
+      setInterval(() => {
+        k += 1;
+        marks.forEach((mark) => { mark.textContent = String(k % 10); });
+      }, periodMs);
+    });
+  }
 })();

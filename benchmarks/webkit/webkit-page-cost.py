@@ -17,6 +17,8 @@
 #            so the mascot's alert animations run)
 #   slow     5 messages a second instead of 30, so the web process is not
 #            saturated and the cost per message shows
+#   spotsN   N small marks spread over the page change with every message
+#            (see stand-in-bridge.js)
 # TARN6_WEBKIT_ACCELERATION=never|on-demand|always picks WebKit's hardware
 # acceleration policy (default never, as JUCE sets it); with Xvfb the GL is
 # Mesa's software renderer, so "always" composites layers on the CPU.
