@@ -72,7 +72,7 @@ export async function launchBrowser() {
 // Installed before any page script runs. Mirrors the web view's bridge: the
 // page registers listeners and emits events; the bench records every emission
 // and can dispatch events to the page's listeners.
-function installBridgeStandIn() {
+export function installBridgeStandIn() {
   const listeners = new Map();
   let nextToken = 0;
   const bench = {
