@@ -21,7 +21,10 @@
 # Ardour must not crash, its working directory must stay where it was, and no
 # helper process (web view, zenity) or temporary file may outlive it, whether
 # it quits or is killed.
-# TARN6_ARDOUR_GUI_RUNS (say "3 4") runs only the runs it names.
+# TARN6_ARDOUR_GUI_RUNS (say "3 4") runs only the runs it names. The run
+# "cpu", never run by default, is a benchmark: the CPU time of the window's
+# processes playing, stopped and hidden; with TARN6_ARDOUR_DEVICE="Sine Sweep"
+# the dummy backend's input drifts, so flags are logged and the alert shows.
 # Exit 77 (skipped) only when Ardour itself cannot start.
 #
 # Ardour's windows are found by name; its mixer and transport are driven by
@@ -86,7 +89,7 @@ if [ -x "$SCANNER" ]; then
 fi
 
 # No first-run wizard (.a7), and the dummy backend started without asking.
-DEVICE="Pink Noise"
+DEVICE="${TARN6_ARDOUR_DEVICE:-Pink Noise}"
 touch "$XDG_CONFIG_HOME/ardour7/.a7"
 cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -106,6 +109,7 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
 XML
 
 NAME=tarn6
+NAME_FIRST=$NAME
 SESSION="$WORK/$NAME"
 FOUR_SESSION="$WORK/four"
 LV2_SESSION="$WORK/lv2"
@@ -710,6 +714,53 @@ helpers_gone() { local p; for p in $(sort -u "$WORK/helpers-seen"); do kill -0 "
 wait_for 5 helpers_gone
 check_leftovers lv2-killed
 fi # run 4
+
+# =============================================================================
+# Run "cpu": a benchmark, only when asked for
+# =============================================================================
+# Percent of one core over 10 s for the window's processes (JUCE's helpers
+# and their WebKit processes, the spare view's included) and for Ardour.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+cpu_sample() { # label seconds
+  local hz pids p i=0 total=0 detail="" before=() ardour_before
+  hz="$(getconf CLK_TCK)"
+  read -ra pids <<<"$(helper_pids | tr '\n' ' ')"
+  ardour_before="$(cpu_ticks "$ARDOUR_PID")"
+  for p in "${pids[@]}"; do before+=("$(cpu_ticks "$p")"); done
+  sleep "$2"
+  percent() { awk -v t="$1" -v hz="$hz" -v s="$2" 'BEGIN { printf "%.1f", 100 * t / hz / s }'; }
+  for p in "${pids[@]}"; do
+    local used=$(($(cpu_ticks "$p") - before[i]))
+    total=$((total + used)) i=$((i + 1))
+    detail="$detail $(cat "/proc/$p/comm" 2>/dev/null || echo gone)=$(percent "$used" "$2")"
+  done
+  echo "cpu $1: window processes $(percent "$total" "$2") % ($detail ), Ardour $(percent $(($(cpu_ticks "$ARDOUR_PID") - ardour_before)) "$2") %"
+}
+if wanted cpu; then
+SESSION="$WORK/$NAME_FIRST" NAME="$NAME_FIRST"
+rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
+cp -a "$WORK/pristine" "$SESSION"
+cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
+start_ardour cpu
+sleep 3
+show_editor || show_editor || stop "cpu: Tarn6's window did not open with its page"
+record_helpers
+ardour_key space
+sleep 25
+shot "cpu-playing"
+cpu_sample playing 10
+ardour_key space
+sleep 5
+shot "cpu-stopped"
+cpu_sample stopped 10
+ardour_key space
+sleep 3
+hide_plugin_window || fail "cpu: the window did not hide"
+sleep 5
+cpu_sample hidden 10
+quit_ardour cpu
+check_leftovers cpu
+fi # run cpu
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed; screenshots in $ARTEFACTS"
