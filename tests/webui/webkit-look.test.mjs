@@ -29,8 +29,10 @@ const MIN_SQUARE_NEAR_SHARE = 0.98;
 const missing = ['xvfb-run', 'import'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
 const noWebKit = spawnSync('/usr/bin/python3', ['-c',
   'import gi; gi.require_version("WebKit2", "4.1"); from gi.repository import WebKit2']).status !== 0;
+const noReference = spawnSync('git', ['-C', REPO_ROOT, 'cat-file', '-e', `${REFERENCE_COMMIT}^{commit}`]).status !== 0;
 const skip = missing.length ? `${missing.join(', ')} not installed`
-  : noWebKit ? 'WebKitGTK 4.1 for python3-gi not installed' : false;
+  : noWebKit ? 'WebKitGTK 4.1 for python3-gi not installed'
+    : noReference ? `commit ${REFERENCE_COMMIT} is not in this clone (a shallow clone?)` : false;
 
 // The states without pointer actions, as the events that bring each about: the
 // messages, then whatever its action sends to the page.
