@@ -3,12 +3,18 @@
 # host and of its helper processes over MEASURE seconds (percent of one core):
 # host, web-view helper, WebKit web process, WebKit network process, all.
 #   sample-cpu.sh SETTLE MEASURE COMMAND...
+# or measures a host that is already running, and leaves it running:
+#   sample-cpu.sh --pid PID MEASURE
 set -uo pipefail
-SETTLE="$1" MEASURE="$2"
-shift 2
-"$@" > /dev/null 2>&1 &
-host=$!
-sleep "$SETTLE"
+if [ "$1" = --pid ]; then
+  host="$2" MEASURE="$3" started=0
+else
+  SETTLE="$1" MEASURE="$2" started=1
+  shift 2
+  "$@" > /dev/null 2>&1 &
+  host=$!
+  sleep "$SETTLE"
+fi
 
 tree() { echo "$1"; for c in $(ps -o pid= --ppid "$1"); do tree "$c"; done; }
 ticks() { awk '{ sub(/^[0-9]+ \(.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
@@ -32,8 +38,10 @@ for p in $pids; do
   k=${kinds[$p]}
   used[$k]=$((used[$k] + $(ticks "$p") - start[$p]))
 done
-kill "$host" 2>/dev/null
-wait "$host" 2>/dev/null
+if [ "$started" = 1 ]; then
+  kill "$host" 2>/dev/null
+  wait "$host" 2>/dev/null
+fi
 hz=$(getconf CLK_TCK)
 all=$((used[host] + used[helper] + used[web] + used[network] + used[other]))
 for k in host helper web network; do

@@ -109,14 +109,23 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<XML
 XML
 
 NAME=tarn6
-NAME_FIRST=$NAME
 SESSION="$WORK/$NAME"
 FOUR_SESSION="$WORK/four"
 LV2_SESSION="$WORK/lv2"
 { new_session_lua "$DEVICE" "$SESSION" "$NAME"
   cat <<LUA
--- The backend's noise reaches the plug-in through input monitoring.
-t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+-- The backend's noise reaches the plug-in through input monitoring. The
+-- control takes its value in a process cycle: a session saved before then
+-- would hear nothing.
+function monitor_input(t)
+  t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+  for _ = 1, 50 do
+    if t:monitoring_control():get_value() == ARDOUR.MonitorChoice.MonitorInput then return end
+    sleep(0.1)
+  end
+  error("input monitoring not set")
+end
+monitor_input(t)
 local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
 assert(not p:isnil(), "Tarn6 not found by Ardour's VST3 scan")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inserted")
@@ -138,15 +147,8 @@ close_session()
 -- A third: the LV2 Tarn6, monitoring the noise as in the first.
 s = create_session("$LV2_SESSION", "lv2", 48000)
 assert(s, "session not created")
-t = s:new_audio_track(2, 2, nil, 1, "Mix", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-for i = 0, 1 do assert(t:input():audio(i):connect("system:capture_" .. (i + 1)) == 0, "input not connected") end
-t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
--- The control takes its value in a process cycle; save only once it has.
-for _ = 1, 50 do
-  if t:monitoring_control():get_value() == ARDOUR.MonitorChoice.MonitorInput then break end
-  sleep(0.1)
-end
-assert(t:monitoring_control():get_value() == ARDOUR.MonitorChoice.MonitorInput, "input monitoring not set")
+t = new_mix_track(s)
+monitor_input(t)
 p = ARDOUR.LuaAPI.new_plugin(s, "urn:pellu:tarn6", ARDOUR.PluginType.LV2, "")
 assert(not p:isnil(), "the LV2 Tarn6 not found by Ardour")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "the LV2 Tarn6 could not be inserted")
@@ -165,9 +167,18 @@ fi
 # The headless tool names the backend differently; without the hint the GUI
 # does not stop to warn about a changed audio device.
 sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour" "$FOUR_SESSION/four.ardour" "$LV2_SESSION/lv2.ardour"
-cp -a "$SESSION" "$WORK/pristine"
+cp -a "$SESSION" "$WORK/pristine-tarn6"
 cp -a "$LV2_SESSION" "$WORK/pristine-lv2"
 cp -a "$XDG_CONFIG_HOME/ardour7" "$WORK/pristine-config"
+# A run that needs it starts from one of the sessions and Ardour's
+# configuration as they were made (Ardour saves its window layout and the
+# session's changes when it quits).
+fresh_start() { # session name: tarn6 or lv2
+  NAME="$1" SESSION="$WORK/$1"
+  rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
+  cp -a "$WORK/pristine-$1" "$SESSION"
+  cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
+}
 
 # --- X server and window helpers -----------------------------------------------
 exec 3>"$WORK/display"
@@ -396,9 +407,15 @@ check_follows_transport() { # label
 }
 
 # Nothing of this Ardour may remain: helpers, temp files.
+helpers_gone() {
+  local p
+  for p in $(sort -u "$WORK/helpers-seen" 2>/dev/null); do kill -0 "$p" 2>/dev/null && return 1; done
+  return 0
+}
 check_leftovers() { # label
   local p left=""
-  sleep 1
+  # The helpers end when their pipe to Ardour closes: give them a moment.
+  wait_for 5 helpers_gone
   for p in $(sort -u "$WORK/helpers-seen" 2>/dev/null); do
     kill -0 "$p" 2>/dev/null && left="$left $p($(cat "/proc/$p/comm" 2>/dev/null))"
   done
@@ -603,11 +620,8 @@ fi # run 1
 # Run 2: zenity
 # =============================================================================
 if wanted 2; then
-# The session and Ardour's configuration as they were before run 1 (which
-# saved its window layout and removed the plug-in).
-rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
-cp -a "$WORK/pristine" "$SESSION"
-cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
+# Run 1 saved its window layout and removed the plug-in.
+fresh_start tarn6
 PATH="$PATH_WITH_DIALOGS" start_ardour zenity
 show_editor || stop "zenity run: Tarn6's window did not open with its page"
 record_helpers
@@ -672,16 +686,8 @@ fi # run 2
 # =============================================================================
 # Its window is the same editor, hosted through JUCE's LV2 UI, which Ardour
 # embeds in a window of its own.
-SESSION="$LV2_SESSION" NAME=lv2
-# Each run starts from the session and configuration as they were made.
-fresh_start() {
-  rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
-  cp -a "$WORK/pristine-lv2" "$SESSION"
-  cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
-}
-
 if wanted 3; then
-fresh_start
+fresh_start lv2
 PATH="$WORK/bin" start_ardour lv2
 sleep 3
 [ -z "$(helper_pids)" ] || fail "lv2: web view processes started before the window was shown:$(helper_pids | tr '\n' ' ')"
@@ -699,7 +705,7 @@ check_leftovers lv2
 fi # run 3
 
 if wanted 4; then
-fresh_start
+fresh_start lv2
 PATH="$WORK/bin" start_ardour lv2-killed
 show_editor || stop "lv2 killed: the LV2 Tarn6's window did not open with its page"
 record_helpers
@@ -709,38 +715,20 @@ page_repaints "lv2-before-kill" || fail "lv2 killed: the page did not repaint wh
 kill -9 "$ARDOUR_PID"
 wait "$ARDOUR_PID" 2>/dev/null
 ARDOUR_PID=""
-# The helpers learn of it when their pipe to Ardour closes.
-helpers_gone() { local p; for p in $(sort -u "$WORK/helpers-seen"); do kill -0 "$p" 2>/dev/null && return 1; done; return 0; }
-wait_for 5 helpers_gone
 check_leftovers lv2-killed
 fi # run 4
 
 # =============================================================================
 # Run "cpu": a benchmark, only when asked for
 # =============================================================================
-# Percent of one core over 10 s for the window's processes (JUCE's helpers
-# and their WebKit processes, the spare view's included) and for Ardour.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-cpu_sample() { # label seconds
-  local hz pids p i=0 total=0 detail="" before=() ardour_before
-  hz="$(getconf CLK_TCK)"
-  read -ra pids <<<"$(helper_pids | tr '\n' ' ')"
-  ardour_before="$(cpu_ticks "$ARDOUR_PID")"
-  for p in "${pids[@]}"; do before+=("$(cpu_ticks "$p")"); done
-  sleep "$2"
-  percent() { awk -v t="$1" -v hz="$hz" -v s="$2" 'BEGIN { printf "%.1f", 100 * t / hz / s }'; }
-  for p in "${pids[@]}"; do
-    local used=$(($(cpu_ticks "$p") - before[i]))
-    total=$((total + used)) i=$((i + 1))
-    detail="$detail $(cat "/proc/$p/comm" 2>/dev/null || echo gone)=$(percent "$used" "$2")"
-  done
-  echo "cpu $1: window processes $(percent "$total" "$2") % ($detail ), Ardour $(percent $(($(cpu_ticks "$ARDOUR_PID") - ardour_before)) "$2") %"
+# Percent of one core over 10 s for Ardour and the processes below it (the
+# window's helper, WebKit's web and network processes, the spare view's).
+cpu_sample() { # label
+  echo "cpu $1: host helper web network all"
+  echo "cpu $1: $(bash "$HERE/../../benchmarks/editor/sample-cpu.sh" --pid "$ARDOUR_PID" 10)"
 }
 if wanted cpu; then
-SESSION="$WORK/$NAME_FIRST" NAME="$NAME_FIRST"
-rm -rf "$SESSION" "$XDG_CONFIG_HOME/ardour7"
-cp -a "$WORK/pristine" "$SESSION"
-cp -a "$WORK/pristine-config" "$XDG_CONFIG_HOME/ardour7"
+fresh_start tarn6
 start_ardour cpu
 sleep 3
 show_editor || show_editor || stop "cpu: Tarn6's window did not open with its page"
@@ -748,16 +736,16 @@ record_helpers
 ardour_key space
 sleep 25
 shot "cpu-playing"
-cpu_sample playing 10
+cpu_sample playing
 ardour_key space
 sleep 5
 shot "cpu-stopped"
-cpu_sample stopped 10
+cpu_sample stopped
 ardour_key space
 sleep 3
 hide_plugin_window || fail "cpu: the window did not hide"
 sleep 5
-cpu_sample hidden 10
+cpu_sample hidden
 quit_ardour cpu
 check_leftovers cpu
 fi # run cpu

@@ -186,15 +186,16 @@ saved_values() { # lua-log
   fi
 }
 
-{ echo "AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")"
-  echo "local s = load_session(\"$SESSION\", \"$NAME\")"
-  echo "assert(s, \"session not loaded\")"
-  echo "local t = s:route_by_name(\"Mix\")"
-  set_values_lua
-  echo "s:save_state(\"\", false, false, false, false, false)"
-  echo "close_session()"
-  echo "quit()"
-} >"$WORK/insert.lua"
+cat >"$WORK/insert.lua" <<LUA
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("$SESSION", "$NAME")
+assert(s, "session not loaded")
+local t = s:route_by_name("Mix")
+$(set_values_lua)
+s:save_state("", false, false, false, false, false)
+close_session()
+quit()
+LUA
 if ! run_lua "$WORK/insert.lua" "$WORK/insert.log" || ! grep -q "^PARAM 8\|^SET 5" "$WORK/insert.log"; then
   echo "FAIL: Tarn6 could not be inserted into the Ardour session"; cat "$WORK/insert.log"; exit 1
 fi
