@@ -70,6 +70,9 @@ Taken take(HalvexAudioProcessor& processor, bool evenAnother)
 {
     if (pool == nullptr)
         return {};
+    // A spare due from an earlier window waits until this window has shown
+    // and started; its own show asks for the spare again.
+    pool->stopTimer();
     using Accept = IdleObjects<WebViewSession>::Accept;
     auto taken = pool->idle.take(&processor, evenAnother ? Accept::any : Accept::ownOrUnused);
     if (taken.object == nullptr)
