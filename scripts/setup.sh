@@ -37,7 +37,7 @@ PACKAGES=(
   # what an LV2 host sees (lv2ls, lv2info, lv2apply) and an LV2 host with a window
   lilv-utils jalv
   # the page in a bare WebKitGTK view (its look test and cost benchmark)
-  python3-gi gir1.2-webkit2-4.1
+  python3-gi python3-gi-cairo gir1.2-webkit2-4.1
   # page tests
   chromium fonts-dejavu-core
   # a real DAW for the host test (Ardour 7, headless and in its GUI, driven

@@ -988,15 +988,51 @@ function renderPrescription(st) {
   setText('rxActStereo', state === 'widen' ? 'WIDEN' : state === 'narrow' ? 'NARROW' : 'HOLD');
 }
 
-// Refreshes every text readout and status display from liveState.
+// WebKitGTK paints the page on the CPU, and what one frame repaints is the
+// rectangle around everything that changed in it. So the readouts are written
+// in groups that lie close together, each group laid out before the next is
+// written (changes in two columns laid out at once are laid out again, and
+// repainted, from the workspace that holds both), and the prescription card,
+// far from the meters, is written in the frame after theirs.
+const layOut = (el) => el?.offsetWidth;
+
+let prescriptionPending = false;
+let prescriptionFrame = 0;
+
+function writePrescriptionSoon() {
+  prescriptionPending = true;
+  requestDraw();
+}
+
+function writePendingPrescription() {
+  if (!prescriptionPending) return;
+  prescriptionPending = false;
+  renderPrescription(liveState);
+}
+
+// Books the prescription's frame; called from the canvases' frame.
+function bookPrescriptionFrame() {
+  if (!prescriptionPending || prescriptionFrame) return;
+  prescriptionFrame = requestAnimationFrame(() => {
+    prescriptionFrame = 0;
+    writePendingPrescription();
+  });
+}
+
+// Refreshes every text readout and status display from liveState; the
+// prescription card follows one frame later.
 export function renderReadouts() {
   const st = liveState;
   renderTopBar(st);
+  layOut(byId('transportPill'));
   setAlertMode(st.overallStatus === 'WARN' || st.alerts.length > 0);
+  layOut(byId('holoPanel'));
   renderStereo(st);
-  renderFooter(st);
   renderBandButtons(st);
-  renderPrescription(st);
+  layOut(byId('widthReadout'));
+  renderFooter(st);
+  layOut(byId('signalFooter'));
+  writePrescriptionSoon();
 }
 
 // ---------------------------------------------------------------- correction log
@@ -1977,6 +2013,7 @@ function frame() {
   const all = redrawAll;
   redrawAll = false;
   drawCanvases({ changedOnly: !all });
+  bookPrescriptionFrame();
 }
 
 // Whether a frame is booked; for tests and the benchmark.
@@ -2071,6 +2108,7 @@ function revealAfterAWhile() {
 function revealChassis() {
   if (chassisRevealed) return;
   chassisRevealed = true;
+  writePendingPrescription(); // the first picture shown is whole
   document.documentElement.classList.remove('awaiting-update');
   markFirst('tarn6-revealed');
   revealed();
@@ -2114,6 +2152,7 @@ function start() {
   wireControls();
   wireTimeline();
   renderReadouts();
+  writePendingPrescription();
   renderLog();
   watchDrawingInputs();
   applyVisibility();

@@ -22,6 +22,9 @@
 # TARN6_WEBKIT_ACCELERATION=never|on-demand|always picks WebKit's hardware
 # acceleration policy (default never, as JUCE sets it); with Xvfb the GL is
 # Mesa's software renderer, so "always" composites layers on the CPU.
+# TARN6_PAINT_RECTS=FILE also records the rectangles the web view repaints
+# while measuring (one line per draw: x,y,w,h ...) and prints how many draws,
+# rectangles per draw and how much of the view each draw covers.
 # A web process near 100 % is saturated: it paints fewer frames than asked
 # for, and a cheaper page may then show the same figure. Compare with "slow".
 import os
@@ -70,6 +73,18 @@ def web_processes():
 
 
 start = {}
+paint_log = os.environ.get("TARN6_PAINT_RECTS")
+draws = []
+
+
+def on_draw(widget, cr):
+    if "web" in start:
+        draws.append([tuple(int(v) for v in (r.x, r.y, r.width, r.height)) for r in cr.copy_clip_rectangle_list()])
+    return False
+
+
+if paint_log:
+    view.connect("draw", on_draw)
 
 
 def begin():
@@ -84,8 +99,24 @@ def finish():
     web = sum(ticks(p) - t for p, t in start["web"].items())
     ui = ticks(os.getpid()) - start["ui"]
     print(f"{scenario:16s} {policy:9s} web {100 * web / hz / measure:6.1f} %   ui {100 * ui / hz / measure:6.1f} %", flush=True)
+    if paint_log:
+        report_paints(view.get_allocated_width() * view.get_allocated_height())
     Gtk.main_quit()
     return False
+
+
+def report_paints(view_area):
+    with open(paint_log, "w") as log:
+        for rects in draws:
+            log.write(" ".join(",".join(map(str, r)) for r in rects) + "\n")
+    if not draws:
+        print("paints: none", flush=True)
+        return
+    areas = [sum(w * h for _, _, w, h in rects) for rects in draws]
+    counts = [len(rects) for rects in draws]
+    print(f"paints: {len(draws) / measure:.1f} a second, {sum(counts) / len(draws):.1f} rectangles each, "
+          f"{100 * sum(areas) / len(areas) / view_area:.1f} % of the view each (largest {100 * max(areas) / view_area:.1f} %)",
+          flush=True)
 
 
 GLib.timeout_add(int(settle * 1000), begin)

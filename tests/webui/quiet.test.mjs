@@ -93,8 +93,10 @@ describe('a message that changes nothing', () => {
     it(`changes ${changed.length ? changed.join(', ') : 'nothing'} for ${name}`, async () => {
       const { lists, ...fields } = change;
       await view.send('analyzerUpdate', richMessage({ lists: false }));
+      await nextFrames(view.page);
       await watchMutations(view.page);
       await view.send('analyzerUpdate', { ...richMessage({ lists: Boolean(lists) }), ...fields });
+      await nextFrames(view.page);
       assert.deepEqual(await mutationsSeen(view.page), changed);
     });
   }

@@ -26,6 +26,7 @@ async function checkCases(view, cases) {
   const faults = [];
   for (const [name, message, expected] of cases) {
     await view.send('analyzerUpdate', message);
+    await view.nextFrames();
     const selectors = Object.keys(expected);
     const got = await read(view.page, selectors);
     selectors.forEach((sel, i) => {

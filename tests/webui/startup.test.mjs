@@ -261,6 +261,7 @@ describe('a busy panel', () => {
         document.querySelector('.band-btn[data-band="3"]').classList.add('selected', 'overridden');
         document.getElementById('exportLogBtn').classList.add('saved');
       });
+      await view.nextFrames();
       const ROWS = [
         ['#transportPill', 'BAR 037 | 01:11 | 124 BPM', null],
         ['#baselineText', 'LOCKED B009-B012', null],
