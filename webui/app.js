@@ -992,12 +992,14 @@ function renderPrescription(st) {
 // rectangle around everything that changed in it. So the readouts are written
 // in groups that lie close together, each group laid out before the next is
 // written (changes in two columns laid out at once are laid out again, and
-// repainted, from the workspace that holds both), and the prescription card,
-// far from the meters, is written in the frame after theirs.
+// repainted, from the workspace that holds both), and what lies far from the
+// meters, in the comms column (the prescription card and the alert's glow),
+// is drawn in the frame after theirs.
 const layOut = (el) => el?.offsetWidth;
 
 let prescriptionPending = false;
-let prescriptionFrame = 0;
+let glowTickDue = false;
+let commsFrame = 0;
 
 function writePrescriptionSoon() {
   prescriptionPending = true;
@@ -1010,12 +1012,16 @@ function writePendingPrescription() {
   renderPrescription(liveState);
 }
 
-// Books the prescription's frame; called from the canvases' frame.
-function bookPrescriptionFrame() {
-  if (!prescriptionPending || prescriptionFrame) return;
-  prescriptionFrame = requestAnimationFrame(() => {
-    prescriptionFrame = 0;
+// Books the comms column's frame; called from the canvases' frame.
+function bookCommsFrame() {
+  if ((!prescriptionPending && !glowTickDue) || commsFrame) return;
+  commsFrame = requestAnimationFrame(() => {
+    commsFrame = 0;
     writePendingPrescription();
+    if (glowTickDue) {
+      glowTickDue = false;
+      tickAlertClock();
+    }
   });
 }
 
@@ -1255,6 +1261,13 @@ function tickAlertClock() {
   drawGlow();
 }
 
+// The glow's own clock: while the meters have a frame to come, its tick waits
+// for the comms column's frame after theirs, so the two never share a repaint.
+function onAlertInterval() {
+  if (frameBooked() || commsFrame) glowTickDue = true;
+  else tickAlertClock();
+}
+
 function runAlertClock() {
   clearInterval(alertClock.timer);
   alertClock.timer = 0;
@@ -1266,7 +1279,7 @@ function runAlertClock() {
     for (const a of alertClock.animations) a.pause();
   }
   tickAlertClock();
-  if (!pageHidden()) alertClock.timer = setInterval(tickAlertClock, PULSE_FRAME_MS);
+  if (!pageHidden()) alertClock.timer = setInterval(onAlertInterval, PULSE_FRAME_MS);
 }
 
 // Whether the clock is moving the alert's animations on.
@@ -2013,7 +2026,7 @@ function frame() {
   const all = redrawAll;
   redrawAll = false;
   drawCanvases({ changedOnly: !all });
-  bookPrescriptionFrame();
+  bookCommsFrame();
 }
 
 // Whether a frame is booked; for tests and the benchmark.

@@ -229,4 +229,25 @@ describe('correction log and mascot', () => {
     assert.deepEqual(mutations, []);
     assert.equal(await pulse(), true, 'the same pulse animation still runs');
   });
+
+  it('goes on drawing the glow while messages stream at 30 a second', async () => {
+    await view.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
+    const pictures = await view.page.evaluate(() => new Promise((resolve) => {
+      const ctx = document.querySelector('canvas.holo-glow').getContext('2d');
+      const drawImage = ctx.drawImage;
+      let drawn = 0;
+      ctx.drawImage = function (...args) {
+        drawn++;
+        return drawImage.apply(this, args);
+      };
+      let t = 0;
+      const stream = setInterval(() => window.__bench.dispatch('analyzerUpdate', { overallStatus: 'WARN', timeSec: t++ }), 33);
+      setTimeout(() => {
+        clearInterval(stream);
+        ctx.drawImage = drawImage;
+        resolve(drawn);
+      }, 1000);
+    }));
+    assert.ok(pictures >= 15, `${pictures} glow pictures in a second`);
+  });
 });
