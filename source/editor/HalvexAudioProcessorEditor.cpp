@@ -184,6 +184,7 @@ void HalvexAudioProcessorEditor::pageReady()
 {
     lastHistoryRevision = -1;
     lastAlertsRevision = -1;
+    lastMessageSent.clear();
     toldOnScreen.reset();
     timerCallback();
     revealWebView();
@@ -192,6 +193,8 @@ void HalvexAudioProcessorEditor::pageReady()
 void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)
 {
     toldOnScreen = onScreen;
+    // A page shown again waits for a message to show itself with.
+    lastMessageSent.clear();
     auto message = std::make_unique<juce::DynamicObject>();
     message->setProperty("visible", onScreen);
     session->view().emitEventIfBrowserIsVisible("windowVisibility", juce::var(message.release()));
@@ -199,9 +202,15 @@ void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)
 
 void HalvexAudioProcessorEditor::sendAnalyzerUpdate()
 {
-    session->view().emitEventIfBrowserIsVisible(
-        "analyzerUpdate",
-        tarn6::buildAnalyzerMessage(processorRef.getAnalyzer(), lastHistoryRevision, lastAlertsRevision));
+    const auto message =
+        tarn6::buildAnalyzerMessage(processorRef.getAnalyzer(), lastHistoryRevision, lastAlertsRevision);
+    // With nothing changed (the transport stopped, no audio) the page is
+    // left alone: every message costs the web view a round of work.
+    auto text = juce::JSON::toString(message, true);
+    if (text == lastMessageSent)
+        return;
+    lastMessageSent = std::move(text);
+    session->view().emitEventIfBrowserIsVisible("analyzerUpdate", message);
 }
 
 void HalvexAudioProcessorEditor::finishExport(const juce::var& result)

@@ -57,6 +57,9 @@ private:
 
     juce::int64 lastHistoryRevision = -1;
     juce::int64 lastAlertsRevision = -1;
+    // The last analysis message sent, as JSON: one that says nothing new is
+    // not sent. Emptied whenever the page must hear from the editor again.
+    juce::String lastMessageSent;
 
     // What the page was last told about its window being on screen; empty
     // until the first tick.

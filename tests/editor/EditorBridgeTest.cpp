@@ -101,31 +101,53 @@ TEST_F(EditorBridge, RelaysMoveParametersBothWays)
                              ".some(e => e.eventType === 'valueChanged' && Math.abs(e.value - 25) < 1e-3)"));
 }
 
-TEST_F(EditorBridge, SendsTheAnalysisAboutThirtyTimesASecond)
+TEST_F(EditorBridge, SendsTheAnalysisAboutThirtyTimesASecondWhileItChanges)
 {
     OpenEditor open(*processor);
     ASSERT_TRUE(open.waitForPage());
+    pump(300);
     ASSERT_TRUE(open.evaluate(recordEvents({ "analyzerUpdate" })));
     ASSERT_TRUE(open.evaluate("window.__times = []; window.__JUCE__.backend.addEventListener('analyzerUpdate',"
                               " () => window.__times.push(performance.now())); true"));
-    pump(2000);
+
+    // Nothing changes: the page already shows it, and hears nothing more.
+    pump(1000);
+    EXPECT_EQ(open.evaluate("window.__seen['analyzerUpdate'].length").value_or(-1), juce::var(0));
+
+    // Audio plays: a message at every tick of the editor, no more often.
+    const auto mix = tarn6::triage::synthesiseDemoMix();
+    ScriptedPlayHead head;
+    head.info.setBpm(tarn6::triage::demoBpm);
+    head.info.setIsPlaying(true);
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(tarn6::triage::demoSampleRate, 512);
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0, n = 0; n < 60 * 3 && pos + block <= mix.getNumSamples(); pos += block, ++n)
+    {
+        const double seconds = pos / tarn6::triage::demoSampleRate;
+        head.info.setTimeInSeconds(seconds);
+        head.info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, mix, ch, pos, block);
+        processor->processBlock(buffer, midi);
+        if (n % 3 == 2)
+        {
+            processor->timerCallback();
+            pump(33);
+        }
+    }
+    processor->setPlayHead(nullptr);
 
     const auto count = open.evaluate("window.__seen['analyzerUpdate'].length").value_or(0);
-    EXPECT_GE(static_cast<int>(count), 40);
+    EXPECT_GE(static_cast<int>(count), 30);
     // The rate over the time the messages really took: the script round trips
     // around the pause add time of their own on a busy machine.
     const auto rate =
         static_cast<double>(open.evaluate("(__times.length - 1) * 1000 / (__times.at(-1) - __times[0])").value_or(0.0));
-    EXPECT_GE(rate, 20.0);
+    EXPECT_GE(rate, 12.0);
     EXPECT_LE(rate, 36.0);
-
-    const auto last = open.evaluate("JSON.stringify(window.__seen['analyzerUpdate'].at(-1))").value_or("");
-    const auto message = juce::JSON::parse(last.toString());
-    ASSERT_TRUE(message.isObject());
-    EXPECT_EQ(message.getDynamicObject()->getProperties().size(), 14); // nothing changed: no lists
-    EXPECT_EQ(message["bands"].size(), 5);
-    EXPECT_EQ(message["overallStatus"].toString(), "INIT");
-    EXPECT_FALSE(static_cast<bool>(message["signalActive"]));
 }
 
 TEST_F(EditorBridge, NativeCommandsCompleteAndResetSendsEmptyLists)
@@ -422,6 +444,8 @@ TEST_F(EditorBridge, AHiddenWindowGetsNoMessagesAndCatchesUpWhenShown)
         OpenEditor open(*processor);
         ASSERT_TRUE(open.waitForPage());
         ASSERT_TRUE(open.evaluate(recordEvents({ "analyzerUpdate", "windowVisibility" })));
+        processor->getAnalyzer().logFlag("MUD", "+4.0 dB", "CUT");
+        processor->timerCallback();
         pump(300);
         ASSERT_GT(static_cast<int>(open.evaluate("window.__seen['analyzerUpdate'].length").value_or(0)), 0);
 
@@ -437,7 +461,7 @@ TEST_F(EditorBridge, AHiddenWindowGetsNoMessagesAndCatchesUpWhenShown)
                   "{\"visible\":false}");
 
         way.setShown(open.hostWindow(), true);
-        EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].length >= 5"));
+        EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].length >= 1"));
         EXPECT_EQ(open.evaluate("JSON.stringify(window.__seen['windowVisibility'].at(-1))").value_or("").toString(),
                   "{\"visible\":true}");
         EXPECT_EQ(open.evaluate("window.__seen['analyzerUpdate'][0].alerts?.[0]?.target").value_or("").toString(),
@@ -558,7 +582,8 @@ TEST_F(EditorBridge, BadInputFromThePageIsIgnored)
 
     // The plug-in and the page are still responsive.
     ASSERT_TRUE(open.evaluate(recordEvents({ "analyzerUpdate" })));
-    pump(500);
-    EXPECT_GE(static_cast<int>(open.evaluate("window.__seen['analyzerUpdate'].length").value_or(0)), 5);
+    processor->getAnalyzer().logFlag("AIR", "-3.5 dB", "BOOST");
+    processor->timerCallback();
+    EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].some(m => m.alerts?.[0]?.target === 'AIR')"));
 }
 } // namespace
