@@ -108,27 +108,48 @@ export const STATES = [
 
 export const pictureName = (state, ratio) => `${state.name}@${ratio}x.png`;
 
-// Holds every animation of the page at `ms` and finishes every transition.
-// Where the page drives its own animation clock it offers a hold of its own
-// (window.__tarn6HoldAnimations), which stops that clock first; the Web
-// Animations API then sets the same time on both sides.
-async function holdAnimations(page, ms) {
-  await page.evaluate((t) => {
-    window.__tarn6HoldAnimations?.();
-    for (const a of document.getAnimations()) {
-      if (typeof CSSTransition !== 'undefined' && a instanceof CSSTransition) {
-        a.finish();
-      } else {
-        a.pause();
-        a.currentTime = t;
-      }
-    }
-  }, ms);
+// Run inside the page (in Chromium here, in WebKitGTK by webkit-look.py)
+// with the page's script module: waits until the page's pictures, its baked
+// decoration and its fonts are ready.
+export async function settleInPage(app) {
+  await app.wearNoiseReady;
+  await app.decorationReady; // the page's cheaper drawing, where it has one
+  await document.fonts.ready;
 }
 
-const twoFrames = (page) => page.evaluate(() => new Promise((resolve) => {
-  requestAnimationFrame(() => requestAnimationFrame(resolve));
-}));
+// Run inside the page: holds every animation at `t` ms and finishes every
+// transition. Where the page drives its own animation clock it offers a hold
+// of its own (window.__tarn6HoldAnimations), which stops that clock first;
+// the Web Animations API then sets the same time on both sides.
+export function holdInPage(t) {
+  window.__tarn6HoldAnimations?.();
+  for (const a of document.getAnimations()) {
+    if (typeof CSSTransition !== 'undefined' && a instanceof CSSTransition) {
+      a.finish();
+    } else {
+      a.pause();
+      a.currentTime = t;
+    }
+  }
+}
+
+// A picture may differ from its reference by a mean of at most 1.0 level of
+// 255 per channel with at least 99 % of its pixels within 8 levels, and each
+// square by a mean of at most 1.0 level with at least 98 % within 8 levels.
+const MAX_MEAN = 1.0;
+const MIN_NEAR_SHARE = 0.99;
+const MIN_SQUARE_NEAR_SHARE = 0.98;
+
+// What is wrong with a comparison (png.mjs's comparePictures) of the picture
+// `name` with its reference, or null when it is within the limits.
+export function lookFailure(name, result) {
+  if (!result.sameSize) return `${name}: not the size of the reference`;
+  const { worstTileMean: mean, worstTileNearShare: near } = result;
+  if (result.mean <= MAX_MEAN && result.nearShare >= MIN_NEAR_SHARE
+    && mean.value <= MAX_MEAN && near.value >= MIN_SQUARE_NEAR_SHARE) return null;
+  return `${name}: whole picture mean ${result.mean.toFixed(3)}, ${(100 * result.nearShare).toFixed(2)} % within 8 levels; `
+    + `worst squares: mean ${mean.value.toFixed(3)} at ${mean.at}, ${(100 * near.value).toFixed(2)} % within 8 levels at ${near.at} (device pixels)`;
+}
 
 // Screenshots of the whole view in device pixels, through the browser's own
 // protocol with its fast PNG encoding (Playwright's screenshot takes seconds
@@ -157,15 +178,10 @@ export async function photographStates(open, ratio, picture) {
     for (const state of STATES) {
       for (const message of state.messages) await view.send('analyzerUpdate', message);
       if (state.act) await state.act(view);
-      await page.evaluate(async () => {
-        const app = await import('./app.js');
-        await app.wearNoiseReady;
-        await app.decorationReady; // the page's cheaper drawing, where it has one
-        await document.fonts.ready;
-      });
-      await twoFrames(page);
-      await holdAnimations(page, state.holdMs);
-      await twoFrames(page);
+      await view.withApp(settleInPage);
+      await view.nextFrames();
+      await page.evaluate(holdInPage, state.holdMs);
+      await view.nextFrames();
       await picture(state, await screenshot());
     }
   } finally {

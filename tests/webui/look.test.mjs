@@ -16,16 +16,12 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { useBench, REPO_ROOT, ARTIFACT_DIR } from './bench.mjs';
-import { RATIOS, pictureName, photographStates } from './look-states.mjs';
+import { RATIOS, pictureName, photographStates, lookFailure } from './look-states.mjs';
 import { decodePng, encodePng, comparePictures } from './png.mjs';
 
 const bench = useBench();
 const LOOK_DIR = path.join(REPO_ROOT, 'tests', 'webui', 'look');
 const OUT_DIR = path.join(ARTIFACT_DIR, 'look');
-
-const MAX_MEAN = 1.0;
-const MIN_NEAR_SHARE = 0.99;
-const MIN_SQUARE_NEAR_SHARE = 0.98;
 
 describe('look', () => {
   for (const ratio of RATIOS) {
@@ -34,18 +30,13 @@ describe('look', () => {
       await photographStates(bench.open, ratio, async (state, png) => {
         const name = pictureName(state, ratio);
         const result = comparePictures(decodePng(await readFile(path.join(LOOK_DIR, name))), decodePng(png), { tile: 40 * ratio });
-        if (!result.sameSize) {
-          failures.push(`${name}: not the size of the reference`);
-          return;
-        }
-        const { worstTileMean: mean, worstTileNearShare: near } = result;
-        if (result.mean <= MAX_MEAN && result.nearShare >= MIN_NEAR_SHARE
-          && mean.value <= MAX_MEAN && near.value >= MIN_SQUARE_NEAR_SHARE) return;
+        const failure = lookFailure(name, result);
+        if (!failure) return;
+        failures.push(failure);
+        if (!result.sameSize) return;
         await mkdir(OUT_DIR, { recursive: true });
         await writeFile(path.join(OUT_DIR, name), png);
         await writeFile(path.join(OUT_DIR, name.replace('.png', '.diff.png')), encodePng(result.diff));
-        failures.push(`${name}: whole picture mean ${result.mean.toFixed(3)}, ${(100 * result.nearShare).toFixed(2)} % within 8 levels; `
-          + `worst squares: mean ${mean.value.toFixed(3)} at ${mean.at}, ${(100 * near.value).toFixed(2)} % within 8 levels at ${near.at} (device pixels)`);
       });
       assert.deepEqual(failures, [], `pictures and differences in ${OUT_DIR}`);
     });

@@ -23,8 +23,6 @@ function countDrawings() {
   };
 }
 
-const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-
 // Canvases drawn since the last call.
 async function drawnSince(page) {
   return page.evaluate(() => {
@@ -93,10 +91,10 @@ describe('a message that changes nothing', () => {
     it(`changes ${changed.length ? changed.join(', ') : 'nothing'} for ${name}`, async () => {
       const { lists, ...fields } = change;
       await view.send('analyzerUpdate', richMessage({ lists: false }));
-      await nextFrames(view.page);
+      await view.nextFrames();
       await watchMutations(view.page);
       await view.send('analyzerUpdate', { ...richMessage({ lists: Boolean(lists) }), ...fields });
-      await nextFrames(view.page);
+      await view.nextFrames();
       assert.deepEqual(await mutationsSeen(view.page), changed);
     });
   }
@@ -107,7 +105,7 @@ describe('canvas drawing', () => {
   before(async () => {
     view = await bench.open({ bridge: true, init: countDrawings });
     await view.send('analyzerUpdate', richMessage());
-    await nextFrames(view.page);
+    await view.nextFrames();
   });
   after(() => view.close());
 
@@ -168,7 +166,7 @@ describe('canvas drawing', () => {
     for (const [input, change, expected] of INPUTS) {
       await drawnSince(view.page);
       await change();
-      await nextFrames(view.page);
+      await view.nextFrames();
       assert.deepEqual(await drawnSince(view.page), expected, input);
       assert.deepEqual(await staleCanvases(view), [], `after ${input}`);
     }
@@ -176,14 +174,14 @@ describe('canvas drawing', () => {
   });
 
   it('books no frame while nothing changes', async () => {
-    await nextFrames(view.page);
+    await view.nextFrames();
     assert.equal(await view.withApp((a) => a.frameBooked()), false);
     const booked = await view.withApp((a, m) => {
       window.__bench.dispatch('analyzerUpdate', m);
       return a.frameBooked();
     }, { ...richMessage({ lists: false }), bar: 999 });
     assert.equal(booked, true, 'a message books one');
-    await nextFrames(view.page);
+    await view.nextFrames();
     assert.equal(await view.withApp((a) => a.frameBooked()), false, 'and only one');
   });
 });
@@ -228,7 +226,7 @@ describe('a page that cannot be seen', () => {
       const view = await bench.open({ bridge: true, init: countDrawings });
       try {
         await view.send('analyzerUpdate', animated);
-        await nextFrames(view.page);
+        await view.nextFrames();
         assert.deepEqual((await state(view)).animations, RUNNING);
         await drawnSince(view.page);
 
@@ -250,7 +248,7 @@ describe('a page that cannot be seen', () => {
         st = await state(view);
         assert.deepEqual(st.animations, RUNNING);
         assert.equal(st.transport, 'BAR 077 | 07:48 | 124 BPM', 'the readouts are current at once');
-        await nextFrames(view.page);
+        await view.nextFrames();
         assert.deepEqual(await drawnSince(view.page), CANVAS_IDS, 'all canvases drawn at the next frame');
         assert.deepEqual(await staleCanvases(view), []);
         assert.deepEqual(view.errors, []);

@@ -7,9 +7,10 @@
 #
 # STATES_JSON is a list of {name, holdMs, sends: [[eventId, payload], ...]};
 # BRIDGE_JS stands in for the plug-in's bridge object and offers
-# window.__bench.dispatch. For each state the events are dispatched in order,
-# the page's drawing is awaited, every animation is held at holdMs, and the
-# 1280 x 700 view is photographed from the screen into OUT_DIR/<name>.png.
+# window.__bench.dispatch, and the look test's window.__look.settle() and
+# window.__look.hold(ms). For each state the events are dispatched in order,
+# the page is settled, every animation is held at holdMs, and the 1280 x 700
+# view is photographed from the screen into OUT_DIR/<name>.png.
 # Exit 1 when the page does not come up or a state does not settle.
 import json
 import os
@@ -41,8 +42,8 @@ window.move(0, 0)
 window.show_all()
 
 # The same waits and holds as the Chromium look test: the page up and shown,
-# its pictures and fonts ready, two frames, every animation held (through the
-# page's own hold where it drives its own clock), two more frames.
+# then for each state the look test's own settle, two frames, its hold, two
+# more frames.
 READY = """(async () => {
   const until = async (test) => { while (!test()) await new Promise((r) => setTimeout(r, 50)); };
   await until(() => { const img = document.getElementById('pelluPortrait');
@@ -54,17 +55,10 @@ READY = """(async () => {
 STATE = """(async () => {
   const state = %s;
   for (const [id, payload] of state.sends) window.__bench.dispatch(id, payload);
-  const app = await import('./app.js');
-  await app.wearNoiseReady;
-  await app.decorationReady;
-  await document.fonts.ready;
+  await window.__look.settle(await import('./app.js'));
   const twoFrames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await twoFrames();
-  window.__tarn6HoldAnimations?.();
-  for (const a of document.getAnimations()) {
-    if (typeof CSSTransition !== 'undefined' && a instanceof CSSTransition) a.finish();
-    else { a.pause(); a.currentTime = state.holdMs; }
-  }
+  window.__look.hold(state.holdMs);
   await twoFrames();
   document.title = 'shot:' + state.name;
 })();"""

@@ -16,15 +16,12 @@ import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { REPO_ROOT, ARTIFACT_DIR, WEBUI_DIR, startServer, installBridgeStandIn } from './bench.mjs';
-import { STATES } from './look-states.mjs';
+import { STATES, settleInPage, holdInPage, lookFailure } from './look-states.mjs';
 import { decodePng, encodePng, comparePictures } from './png.mjs';
 
 const REFERENCE_COMMIT = '3334880';
 const OUT_DIR = path.join(ARTIFACT_DIR, 'webkit-look');
 const RENDERER = path.join(REPO_ROOT, 'tests', 'webui', 'webkit-look.py');
-const MAX_MEAN = 1.0;
-const MIN_NEAR_SHARE = 0.99;
-const MIN_SQUARE_NEAR_SHARE = 0.98;
 
 const missing = ['xvfb-run', 'import'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
 const noWebKit = spawnSync('/usr/bin/python3', ['-c',
@@ -55,7 +52,9 @@ describe('look in WebKitGTK', { skip }, () => {
     execFileSync('sh', ['-c', `git -C "${REPO_ROOT}" archive "${REFERENCE_COMMIT}" webui | tar -x -C "${work}"`]);
     servers = { reference: await startServer(path.join(work, 'webui')), now: await startServer(WEBUI_DIR) };
     await writeFile(path.join(work, 'states.json'), JSON.stringify(await webkitStates()));
-    await writeFile(path.join(work, 'bridge.js'), `(${installBridgeStandIn})();`);
+    // The bridge stand-in, and the look test's own settle and hold for the renderer to call.
+    await writeFile(path.join(work, 'bridge.js'), `(${installBridgeStandIn})();\n`
+      + `window.__look = { settle: ${settleInPage}, hold: ${holdInPage} };`);
   });
   after(async () => {
     await servers?.reference.close();
@@ -85,14 +84,13 @@ describe('look in WebKitGTK', { skip }, () => {
       const { worstTileMean: mean, worstTileNearShare: near } = result;
       t.diagnostic(`${file}: mean ${result.mean.toFixed(3)}, worst square mean ${mean.value.toFixed(3)}, `
         + `${(100 * near.value).toFixed(2)} % within 8 levels in the worst square`);
-      if (result.mean <= MAX_MEAN && result.nearShare >= MIN_NEAR_SHARE
-        && mean.value <= MAX_MEAN && near.value >= MIN_SQUARE_NEAR_SHARE) continue;
+      const failure = lookFailure(file, result);
+      if (!failure) continue;
+      failures.push(failure);
       await mkdir(OUT_DIR, { recursive: true });
       await writeFile(path.join(OUT_DIR, file.replace('.png', '.reference.png')), reference);
       await writeFile(path.join(OUT_DIR, file), now);
       await writeFile(path.join(OUT_DIR, file.replace('.png', '.diff.png')), encodePng(result.diff));
-      failures.push(`${file}: whole picture mean ${result.mean.toFixed(3)}, ${(100 * result.nearShare).toFixed(2)} % within 8 levels; `
-        + `worst squares: mean ${mean.value.toFixed(3)} at ${mean.at}, ${(100 * near.value).toFixed(2)} % within 8 levels at ${near.at}`);
     }
     assert.deepEqual(failures, [], `pictures and differences in ${OUT_DIR}`);
   });
