@@ -55,6 +55,20 @@ void BM_AnalyzerMessageFullLists(benchmark::State& state)
 }
 BENCHMARK(BM_AnalyzerMessageFullLists)->Unit(benchmark::kMicrosecond);
 
+// The usual tick as text: what the editor compares with the last message
+// sent before sending it.
+void BM_AnalyzerMessageToJsonNoLists(benchmark::State& state)
+{
+    const auto engine = fullEngine();
+    for (auto _ : state)
+    {
+        juce::int64 history = 0, alerts = 0;
+        auto json = juce::JSON::toString(tarn6::buildAnalyzerMessage(*engine, history, alerts), true);
+        benchmark::DoNotOptimize(json);
+    }
+}
+BENCHMARK(BM_AnalyzerMessageToJsonNoLists)->Unit(benchmark::kMicrosecond);
+
 // What JUCE does with each message before the web view gets it.
 void BM_AnalyzerMessageToJsonFullLists(benchmark::State& state)
 {

@@ -205,11 +205,14 @@ void HalvexAudioProcessorEditor::sendAnalyzerUpdate()
     const auto message =
         tarn6::buildAnalyzerMessage(processorRef.getAnalyzer(), lastHistoryRevision, lastAlertsRevision);
     // With nothing changed (the transport stopped, no audio) the page is
-    // left alone: every message costs the web view a round of work.
-    auto text = juce::JSON::toString(message, true);
-    if (text == lastMessageSent)
+    // left alone: every message costs the web view a round of work. A message
+    // carrying a list is new by definition, and is not written out twice.
+    if (message.hasProperty("history") || message.hasProperty("alerts"))
+        lastMessageSent.clear();
+    else if (auto text = juce::JSON::toString(message, true); text != lastMessageSent)
+        lastMessageSent = std::move(text);
+    else
         return;
-    lastMessageSent = std::move(text);
     session->view().emitEventIfBrowserIsVisible("analyzerUpdate", message);
 }
 
