@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <set>
 
 #include <unistd.h>
@@ -47,6 +48,44 @@ juce::String invokeNative(const char* name, int resultId)
 float parameterValue(HalvexAudioProcessor& processor, const char* id)
 {
     return processor.apvts.getRawParameterValue(id)->load();
+}
+
+// Plays up to `blocks` blocks of the demo mix through the processor with a
+// rolling transport, running `tick` after every `blocksPerTick` blocks as the
+// analysis timer would, then takes the transport away.
+void playDemoMix(HalvexAudioProcessor& processor, int blocks, int blocksPerTick, const std::function<void()>& tick)
+{
+    const auto mix = tarn6::triage::synthesiseDemoMix();
+    ScriptedPlayHead head;
+    head.info.setBpm(tarn6::triage::demoBpm);
+    head.info.setIsPlaying(true);
+    processor.setPlayHead(&head);
+    processor.prepareToPlay(tarn6::triage::demoSampleRate, 512);
+    processor.timerCallback();
+
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0, n = 0; n < blocks && pos + block <= mix.getNumSamples(); pos += block, ++n)
+    {
+        const double seconds = pos / tarn6::triage::demoSampleRate;
+        head.info.setTimeInSeconds(seconds);
+        head.info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, mix, ch, pos, block);
+        processor.processBlock(buffer, midi);
+        if (n % blocksPerTick == blocksPerTick - 1)
+            tick();
+    }
+    processor.setPlayHead(nullptr);
+}
+
+// Plays the whole demo mix faster than real time, then stops the transport:
+// the engine holds flags and history, and nothing changes.
+void playDemoMixThenStop(HalvexAudioProcessor& processor)
+{
+    playDemoMix(processor, std::numeric_limits<int>::max(), 4, [&processor] { processor.timerCallback(); });
+    processor.timerCallback();
 }
 
 class EditorBridge : public ::testing::Test
@@ -115,30 +154,10 @@ TEST_F(EditorBridge, SendsTheAnalysisAboutThirtyTimesASecondWhileItChanges)
     EXPECT_EQ(open.evaluate("window.__seen['analyzerUpdate'].length").value_or(-1), juce::var(0));
 
     // Audio plays: a message at every tick of the editor, no more often.
-    const auto mix = tarn6::triage::synthesiseDemoMix();
-    ScriptedPlayHead head;
-    head.info.setBpm(tarn6::triage::demoBpm);
-    head.info.setIsPlaying(true);
-    processor->setPlayHead(&head);
-    processor->prepareToPlay(tarn6::triage::demoSampleRate, 512);
-    constexpr int block = 512;
-    juce::AudioBuffer<float> buffer(2, block);
-    juce::MidiBuffer midi;
-    for (int pos = 0, n = 0; n < 60 * 3 && pos + block <= mix.getNumSamples(); pos += block, ++n)
-    {
-        const double seconds = pos / tarn6::triage::demoSampleRate;
-        head.info.setTimeInSeconds(seconds);
-        head.info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, mix, ch, pos, block);
-        processor->processBlock(buffer, midi);
-        if (n % 3 == 2)
-        {
-            processor->timerCallback();
-            pump(33);
-        }
-    }
-    processor->setPlayHead(nullptr);
+    playDemoMix(*processor, 60 * 3, 3, [this] {
+        processor->timerCallback();
+        pump(33);
+    });
 
     const auto count = open.evaluate("window.__seen['analyzerUpdate'].length").value_or(0);
     EXPECT_GE(static_cast<int>(count), 30);
@@ -168,37 +187,6 @@ TEST_F(EditorBridge, NativeCommandsCompleteAndResetSendsEmptyLists)
     EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].some(m => Array.isArray(m.history)"
                              " && m.history.length === 0 && Array.isArray(m.alerts) && m.alerts.length === 0)"));
     EXPECT_TRUE(open.waitFor("window.__seen['analyzerUpdate'].some(m => m.baselineCapturing === true)"));
-}
-
-// Plays the demo mix through the processor faster than real time, the
-// analysis tick run every few blocks as the timer would, then stops the
-// transport: the engine holds flags and history, and nothing changes.
-void playDemoMixThenStop(HalvexAudioProcessor& processor)
-{
-    const auto mix = tarn6::triage::synthesiseDemoMix();
-    ScriptedPlayHead head;
-    head.info.setBpm(tarn6::triage::demoBpm);
-    head.info.setIsPlaying(true);
-    processor.setPlayHead(&head);
-    processor.prepareToPlay(tarn6::triage::demoSampleRate, 512);
-    processor.timerCallback();
-
-    constexpr int block = 512;
-    juce::AudioBuffer<float> buffer(2, block);
-    juce::MidiBuffer midi;
-    for (int pos = 0, n = 0; pos + block <= mix.getNumSamples(); pos += block, ++n)
-    {
-        const double seconds = pos / tarn6::triage::demoSampleRate;
-        head.info.setTimeInSeconds(seconds);
-        head.info.setPpqPosition(seconds * tarn6::triage::demoBpm / 60.0);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, mix, ch, pos, block);
-        processor.processBlock(buffer, midi);
-        if (n % 4 == 3)
-            processor.timerCallback();
-    }
-    processor.timerCallback();
-    processor.setPlayHead(nullptr);
 }
 
 // The processes started by this test program (JUCE's web view helpers).
