@@ -102,7 +102,10 @@ LUA
 }
 
 # Ardour ramps the master output in after the export's locate to the start,
-# so the take is compared from this frame on; exports are compared whole.
+# so the take is compared from this frame on. Exports are compared whole; on a
+# loaded machine the ramp may begin some frames earlier or later in one of
+# them, which wavtool.py accepts only when that shift explains every
+# difference.
 SETTLED=8192
 
 # A 3-second take exports in a few seconds; an export that hangs (Ardour's
@@ -223,7 +226,7 @@ blamed_on_tarn6=0
 for attempt in $(seq 1 "$ATTEMPTS"); do
   export_session tarn6; result=$?
   if [ $result = 0 ]; then
-    python3 "$HERE/wavtool.py" same "$WORK/tarn6.wav" "$WORK/control.wav"; result=$?
+    python3 "$HERE/wavtool.py" same "$WORK/tarn6.wav" "$WORK/control.wav" "$LEFT" "$RIGHT" "$SETTLED"; result=$?
   fi
   if [ $result = 0 ]; then plugin_ok=1; break; fi
   if [ $result = 4 ]; then

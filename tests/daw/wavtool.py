@@ -6,7 +6,10 @@
                                    EXPORT's two channels against the mono takes
                                    L and R from frame FROM on (Ardour ramps the
                                    first few thousand frames after a locate)
-  wavtool.py same A B              two exports, every frame
+  wavtool.py same A B L R FROM     two exports, every frame; where they differ
+                                   only in when Ardour's ramp began, A must be
+                                   the takes L and R from FROM on and B's ramp
+                                   shifted before it
 Exit status of the comparisons: 0 identical, 3 silent, 4 different.
 """
 import math
@@ -102,18 +105,53 @@ def compare(export, left, right, start):
     return 0
 
 
-def same(a, b):
+def first_sound(channel):
+    return next((i for i, v in enumerate(channel) if v != 0.0), len(channel))
+
+
+def ramp_shifted(got, want, take, start):
+    """The frame count by which got's ramp began later than want's (negative:
+    earlier), when the two differ in nothing else; None otherwise.
+
+    Ardour's ramp after the export's locate begins a cycle's fraction early or
+    late when the machine is loaded. Its gain, frame by frame, is export over
+    take: the same curve shifted must explain every frame before start."""
+    shift = first_sound(got[0]) - first_sound(want[0])
+    if abs(shift) > start // 2:
+        return None
+    for g, w, t in zip(got, want, take):
+        if first_sound(g) - first_sound(w) != shift:
+            return None
+        for i in range(max(0, shift), start):
+            j = i - shift
+            if abs(t[i]) < 1e-3 or abs(t[j]) < 1e-3:
+                continue  # the gain is not measurable where the take is near silent
+            if abs(g[i] / t[i] - w[j] / t[j]) > 1e-6:
+                return None
+    return shift
+
+
+def same(a, b, left, right, start):
     got, want = stereo_export(a), stereo_export(b)
     if is_silent(got):
         print(f"{a}: silent ({len(got[0])} frames)")
         return 3
+    problems = []
     for name, g, w in (("left", got[0], want[0]), ("right", got[1], want[1])):
         problem = first_difference(name, g, w, 0) if len(g) == len(w) else f"{name}: {len(g)} frames, not {len(w)}"
         if problem:
-            print(problem)
-            return 4
-    print(f"identical: {len(got[0])} frames on both channels")
-    return 0
+            problems.append(problem)
+    if not problems:
+        print(f"identical: {len(got[0])} frames on both channels")
+        return 0
+    take = [floats(left)[2][0], floats(right)[2][0]]
+    if len(got[0]) == len(want[0]) and compare(a, left, right, start) == 0:
+        shift = ramp_shifted(got, want, take, start)
+        if shift is not None:
+            print(f"identical but for Ardour's ramp, which began {shift} frames later in {a}")
+            return 0
+    print("\n".join(problems))
+    return 4
 
 
 if __name__ == "__main__":
@@ -121,7 +159,7 @@ if __name__ == "__main__":
         fill(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) == 6 and sys.argv[1] == "compare":
         sys.exit(compare(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
-    elif len(sys.argv) == 4 and sys.argv[1] == "same":
-        sys.exit(same(sys.argv[2], sys.argv[3]))
+    elif len(sys.argv) == 7 and sys.argv[1] == "same":
+        sys.exit(same(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])))
     else:
         raise SystemExit(__doc__)
