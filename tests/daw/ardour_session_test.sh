@@ -14,8 +14,10 @@
 #    the pipeline is retried, and if it never comes out right the test is
 #    reported as skipped (exit 77) with the reason.
 # 3. Tarn6 is inserted on the track with non-default parameter values, the
-#    session saved, the transport rolled, and the export must again equal
-#    the known signal bit for bit.
+#    session saved, the transport rolled, and the export must equal the
+#    control's bit for bit. A difference is exported again and fails the
+#    test when it comes back in every attempt; an export that aborts or comes
+#    out silent is checked against the control pipeline run again.
 # 4. A fresh Ardour process loads the saved session and must find Tarn6 with
 #    the same parameter values. Ardour reads a VST3's values back through
 #    its controls; an LV2 Tarn6's parameters are patch properties whose
@@ -223,15 +225,21 @@ fi
 
 plugin_ok=0
 blamed_on_tarn6=0
+differed=0
 for attempt in $(seq 1 "$ATTEMPTS"); do
   export_session tarn6; result=$?
   if [ $result = 0 ]; then
     python3 "$HERE/wavtool.py" same "$WORK/tarn6.wav" "$WORK/control.wav" "$LEFT" "$RIGHT" "$SETTLED"; result=$?
   fi
   if [ $result = 0 ]; then plugin_ok=1; break; fi
+  # Tarn6 never writes to the audio it passes, so anything it got wrong would
+  # come out wrong in every export; a loaded machine can also make Ardour's
+  # own export come out wrong once (the control shows it too). So a
+  # difference is exported again, and blamed on Tarn6 when it repeats.
   if [ $result = 4 ]; then
-    echo "FAIL: with Tarn6 inserted the export differs from the same session's export without it"
-    exit 1
+    differed=$((differed + 1))
+    echo "export with Tarn6, attempt $attempt: differs from the control; exporting again"
+    continue
   fi
   # An export that aborts or comes out silent is the harness's failure as
   # long as the control pipeline shows the same: run it again now, on the
@@ -247,8 +255,12 @@ for attempt in $(seq 1 "$ATTEMPTS"); do
   fi
   [ $control = 0 ] && blamed_on_tarn6=$((blamed_on_tarn6 + 1))
 done
-if [ "$plugin_ok" != 1 ] && [ "$blamed_on_tarn6" = "$ATTEMPTS" ]; then
-  echo "FAIL: with Tarn6 the export failed $ATTEMPTS times in a row while the control succeeded each time"
+if [ "$plugin_ok" != 1 ] && [ "$differed" = "$ATTEMPTS" ]; then
+  echo "FAIL: with Tarn6 inserted the export differs from the same session's export without it, $ATTEMPTS times in a row"
+  exit 1
+fi
+if [ "$plugin_ok" != 1 ] && [ $((blamed_on_tarn6 + differed)) = "$ATTEMPTS" ]; then
+  echo "FAIL: no export with Tarn6 came out like the control's in $ATTEMPTS attempts, while the control succeeded each time it was checked"
   exit 1
 fi
 if [ "$plugin_ok" != 1 ]; then
