@@ -167,6 +167,16 @@ TEST_F(EditorBridge, SendsTheAnalysisAboutThirtyTimesASecondWhileItChanges)
         static_cast<double>(open.evaluate("(__times.length - 1) * 1000 / (__times.at(-1) - __times[0])").value_or(0.0));
     EXPECT_GE(rate, 12.0);
     EXPECT_LE(rate, 36.0);
+
+    // What reaches the page is the whole analysis, the lists left out while
+    // they are unchanged.
+    const auto last = open.evaluate("JSON.stringify(window.__seen['analyzerUpdate']"
+                                    ".findLast(m => !('history' in m) && !('alerts' in m)))")
+                          .value_or("");
+    const auto message = juce::JSON::parse(last.toString());
+    ASSERT_TRUE(message.isObject());
+    EXPECT_EQ(message.getDynamicObject()->getProperties().size(), 14);
+    EXPECT_EQ(message["bands"].size(), 5);
 }
 
 TEST_F(EditorBridge, NativeCommandsCompleteAndResetSendsEmptyLists)
