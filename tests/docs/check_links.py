@@ -38,11 +38,20 @@ REPO_PATH = re.compile(r"^(?:source|tests|tools|scripts|benchmarks|docs|webui|cm
 
 def heading_text(markdown):
     """The text a heading shows: code spans, links and emphasis reduced to their words."""
-    text = CODE_SPAN.sub(lambda m: m.group(2).strip(), markdown)
-    text = re.sub(r"!?\[([^\]]*)\]\([^)]*\)", r"\1", text)
+    shown = []
+    last = 0
+    for match in CODE_SPAN.finditer(markdown):
+        shown.append(plain_text(markdown[last:match.start()]))
+        shown.append(match.group(2).strip())  # code is shown as written
+        last = match.end()
+    shown.append(plain_text(markdown[last:]))
+    return "".join(shown)
+
+
+def plain_text(markdown):
+    text = re.sub(r"!?\[([^\]]*)\]\([^)]*\)", r"\1", markdown)
     text = re.sub(r"<[^>]+>", "", text)
-    text = re.sub(r"(\*+|(?<!\w)_+|_+(?!\w))", "", text)
-    return text
+    return re.sub(r"(\*+|(?<!\w)_+|_+(?!\w))", "", text)
 
 
 def slug(text):

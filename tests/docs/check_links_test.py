@@ -19,6 +19,7 @@ HEADINGS = [
     ("snake_case names stay", "snake_case-names-stay"),
     ("[A link](other.md) in a heading", "a-link-in-a-heading"),
     ("Ünïcode letters stay", "ünïcode-letters-stay"),
+    ("`__init__` and _its_ __callers__", "__init__-and-its-callers"),
 ]
 
 GUIDE = """# Guide
