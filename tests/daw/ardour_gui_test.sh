@@ -2,7 +2,7 @@
 # Tarn6's window in Ardour 7's GUI, on a private X server and Ardour's dummy
 # audio backend (a noise source monitored through the track).
 #
-#   ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder> <Tarn6.lv2>
+#   ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder> <Tarn6.lv2> [<tarn6_demo_wav>]
 #
 # Run 0: a session with four instances whose windows stay closed starts no
 #   web engine while Ardour's GUI loads it and shows the mixer.
@@ -18,6 +18,13 @@
 # Run 3, the LV2 Tarn6 (its X11 window embedded by Ardour): the page paints
 #   and follows the transport, hides and shows, and Ardour quits.
 # Run 4, the LV2 again: Ardour is killed with the window open.
+# Run 5, not in the default runs (CTest daw.ardour-export): tarn6-triage's demo
+#   mix on a track and Tarn6 on the master bus. The session is exported
+#   through Ardour's own export (freewheeling) with the window open; the
+#   page's EXPORT report must then agree with tarn6-triage's report on the
+#   exported file (reportmatch.py). Then, at Ardour's buffer of 1,024, the
+#   page's footer is photographed every 20 ms for 10 s of playback and must
+#   read "GATE: ACTIVE" in every picture.
 # Ardour must not crash, its working directory must stay where it was, and no
 # helper process (web view, zenity) or temporary file may outlive it, whether
 # it quits or is killed.
@@ -38,9 +45,11 @@ source "$HERE/session_lua.sh"
 COMMON="$HERE/../common"
 BUNDLE="${1:?usage: ardour_gui_test.sh <Tarn6.vst3> <tarn6-triage> <artefact folder> <Tarn6.lv2>}"
 TRIAGE="${2:?}"
-ARTEFACTS="${3:?}/daw-ardour-gui"
 LV2_BUNDLE="${4:?}"
+DEMO_WAV_TOOL="${5:-}" # run 5 only
 RUNS="${TARN6_ARDOUR_GUI_RUNS:-0 1 2 3 4}"
+ARTEFACTS="${3:?}/daw-ardour-gui"
+[ "$RUNS" = 5 ] && ARTEFACTS="$3/daw-ardour-export" # a CTest of its own
 wanted() { [[ " $RUNS " == *" $1 "* ]]; }
 SKIP=77
 
@@ -112,6 +121,9 @@ NAME=tarn6
 SESSION="$WORK/$NAME"
 FOUR_SESSION="$WORK/four"
 LV2_SESSION="$WORK/lv2"
+# Runs 0 to 4 and cpu share three sessions, made together.
+first_sessions_wanted() { local r; for r in 0 1 2 3 4 cpu; do wanted "$r" && return 0; done; return 1; }
+if first_sessions_wanted; then
 { new_session_lua "$DEVICE" "$SESSION" "$NAME"
   cat <<LUA
 -- The backend's noise reaches the plug-in through input monitoring. The
@@ -169,6 +181,72 @@ fi
 sed -i '/<EngineHints/d' "$SESSION/$NAME.ardour" "$FOUR_SESSION/four.ardour" "$LV2_SESSION/lv2.ardour"
 cp -a "$SESSION" "$WORK/pristine-tarn6"
 cp -a "$LV2_SESSION" "$WORK/pristine-lv2"
+fi
+
+# Run 5's session: tarn6-triage's demo mix on a track, played from disk, and
+# Tarn6 on the master bus. Ardour's headless tool cannot import a file, so a
+# short take is recorded and its files replaced by the demo mix's channels;
+# the region and the session's range are then stretched to the song.
+DEMO_SESSION="$WORK/demo"
+make_demo_session() {
+  [ -x "$DEMO_WAV_TOOL" ] || { echo "FAIL: run 5 needs tarn6_demo_wav (the fifth argument)"; exit 1; }
+  "$DEMO_WAV_TOOL" "$WORK/demo-mix.wav" || { echo "FAIL: tarn6_demo_wav wrote no demo mix"; exit 1; }
+  { new_session_lua "Silence" "$DEMO_SESSION" demo
+    cat <<LUA
+t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+s:maybe_enable_record(false)
+s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+sleep(1)
+s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+sleep(1)
+s:disable_record(false, false)
+t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+s:save_state("", false, false, false, false, false)
+print("TAKE REGIONS", t:playlist():region_list():size())
+close_session()
+quit()
+LUA
+  } >"$WORK/demo-take.lua"
+  local take_dir="$DEMO_SESSION/interchange/demo/audiofiles" left right frames
+  if ! timeout 180 ardour7-lua "$WORK/demo-take.lua" >"$WORK/demo-take.log" 2>&1 || ! grep -q "TAKE REGIONS 1" "$WORK/demo-take.log"; then
+    echo "SKIP: Ardour could not record the demo session's take headless:"; tail -n 5 "$WORK/demo-take.log"; exit $SKIP
+  fi
+  left="$(ls "$take_dir"/*%L.wav | head -n1)" right="$(ls "$take_dir"/*%R.wav | head -n1)"
+  python3 "$HERE/wavtool.py" put "$left" "$WORK/demo-mix.wav" 0 && python3 "$HERE/wavtool.py" put "$right" "$WORK/demo-mix.wav" 1 \
+    || { echo "FAIL: the demo mix could not be put into the take"; exit 1; }
+  rm -rf "$DEMO_SESSION/peaks"
+  frames=$((($(stat -c %s "$left") - 44) / 4)) # a plain mono float WAV
+  cat >"$WORK/demo-fill.lua" <<LUA
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = load_session("$DEMO_SESSION", "demo")
+assert(s, "session not loaded")
+local t = s:route_by_name("Mix"):to_track()
+for r in t:playlist():region_list():iter() do
+  r:trim_to(Temporal.timepos_t(0), Temporal.timecnt_t($frames))
+  r:to_audioregion():set_fade_in_active(false)
+  r:to_audioregion():set_fade_out_active(false)
+  print("REGION", r:position():samples(), r:start():samples(), r:length():samples())
+end
+s:locations():session_range_location():set_end(Temporal.timepos_t($frames), false)
+-- Nothing but the song reaches the master bus: the track plays its disk, unpanned.
+t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
+for route in s:get_routes():iter() do route:panner_shell():set_bypassed(true) end
+local p = ARDOUR.LuaAPI.new_plugin(s, "Tarn6", ARDOUR.PluginType.VST3, "")
+assert(not p:isnil(), "Tarn6 not found by Ardour's VST3 scan")
+assert(s:master_out():add_processor_by_index(p, 0, nil, true) == 0, "Tarn6 could not be inserted on the master bus")
+s:save_state("", false, false, false, false, false)
+print("DEMO READY")
+close_session()
+quit()
+LUA
+  if ! timeout 180 ardour7-lua "$WORK/demo-fill.lua" >"$WORK/demo-fill.log" 2>&1 || ! grep -q "DEMO READY" "$WORK/demo-fill.log" \
+    || ! grep -q "^REGION 0 0 $frames\$" "$WORK/demo-fill.log"; then
+    echo "FAIL: the demo session could not be made:"; grep -v "^$" "$WORK/demo-fill.log" | tail -n 5; exit 1
+  fi
+  sed -i '/<EngineHints/d' "$DEMO_SESSION/demo.ardour"
+  cp -a "$DEMO_SESSION" "$WORK/pristine-demo"
+}
+if wanted 5; then make_demo_session; fi
 cp -a "$XDG_CONFIG_HOME/ardour7" "$WORK/pristine-config"
 # A run that needs it starts from one of the sessions and Ardour's
 # configuration as they were made (Ardour saves its window layout and the
@@ -258,6 +336,8 @@ click_page() { # x y (page units)
   xdotool mousemove $((VIEW_X + x)) $((VIEW_Y + y)) click 1
   xdotool mousemove 5 1190 # away, so no hover or tooltip stays on the page
 }
+
+export_click() { click_page 1215 469; } # the page's EXPORT
 
 # "SAVED ✓" fills the button green.
 saved_shown() {
@@ -565,7 +645,6 @@ dialog_button() { # cancel|save
   [ "$1" = cancel ] && x=$((X + WIDTH - 145))
   xdotool mousemove "$x" "$y" click 1
 }
-export_click() { click_page 1215 469; }
 
 files="$(desktop_files)"
 export_click
@@ -719,6 +798,197 @@ check_leftovers lv2-killed
 fi # run 4
 
 # =============================================================================
+# Run 5: Ardour's own export of the demo mix, and the gate while it plays
+# =============================================================================
+# Ardour's GUI runs the Lua hooks in its configuration's ui_scripts file. This
+# one looks for a request file every 0.1 s and then exports the session
+# through Ardour's export (freewheeling: faster than real time, the plug-in
+# told it renders offline) as a 32-bit float WAV at the session's rate, in the
+# GUI thread, as Ardour's export dialog does. Its result goes to a file.
+EXPORT_REQUEST="$WORK/export-request"
+EXPORT_DONE="$WORK/export-done"
+EXPORT_FOLDER="$WORK/export"
+EXPORTED_WAV="$EXPORT_FOLDER/demo.wav"
+PAGE_REPORT="$WORK/page-report.txt"
+FLOAT_FORMAT_ID="5c0a4e1e-7a43-4c1b-9d6e-2b8f3a9d6c01"
+FLOAT_PRESET_ID="5c0a4e1e-7a43-4c1b-9d6e-2b8f3a9d6c02"
+# The hook's signal, LuaTimerDS: bit 47 of Ardour 7's 49 hook signals.
+TIMER_SIGNAL="01$(printf '0%.0s' $(seq 47))"
+install_export_hook() {
+  local dir="$XDG_CONFIG_HOME/ardour7" factory state
+  mkdir -p "$dir/export"
+  cat >"$dir/export/tarn6-float.format" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportFormatSpecification name="Tarn6 float WAV" id="$FLOAT_FORMAT_ID" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="1"/>
+  <SRCQuality quality="SRC_SincBest"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_Float"/>
+    <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+  </Processing>
+</ExportFormatSpecification>
+XML
+  cat >"$dir/export/tarn6-float.preset" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$FLOAT_PRESET_ID" name="Tarn6 float WAV">
+  <ExportFormat id="$FLOAT_FORMAT_ID"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="timespan" enabled="1"/>
+  </ExportFilename>
+</ExportPreset>
+XML
+  factory="$(cat <<LUA
+return function (signal, ref, ...)
+  if tarn6_exporting then return end -- the export runs the GUI's loop, timers and all
+  local request = io.open("$EXPORT_REQUEST")
+  if not request then return end
+  request:close()
+  os.remove("$EXPORT_REQUEST")
+  tarn6_exporting = true
+  local ok, exported = pcall(function ()
+    local e = Session:simple_export()
+    assert(e:set_preset("$FLOAT_PRESET_ID"), "the float WAV preset is not known to Ardour")
+    e:set_folder("$EXPORT_FOLDER")
+    e:set_name("demo")
+    return e:run_export()
+  end)
+  local done = io.open("$EXPORT_DONE.part", "w")
+  done:write(ok and (exported and "EXPORTED" or "EXPORT FAILED") or ("LUA ERROR " .. tostring(exported)), "\n")
+  done:close()
+  os.rename("$EXPORT_DONE.part", "$EXPORT_DONE")
+  tarn6_exporting = false
+end
+LUA
+)"
+  # The hook's saved state is a Lua chunk naming its factory, here as source.
+  state="s = { [\"n\"] = \"tarn6 export\", [\"s\"] = \"\", [\"f\"] = [==[$factory]==], [\"a\"] = {} }"
+  cat >"$dir/ui_scripts" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<UIScripts>
+  <ActionHooks>
+    <LuaCallback lua="Lua 5.3" id="970027" name="tarn6 export" signals="$TIMER_SIGNAL">$(printf %s "$state" | base64 -w0)</LuaCallback>
+  </ActionHooks>
+</UIScripts>
+XML
+}
+
+# Stands in for zenity's save dialog: answers at once with the report's path.
+make_fake_zenity() { # folder
+  mkdir -p "$1"
+  cat >"$1/zenity" <<SH
+#!/bin/sh
+case "\$*" in *--version*) echo 3.44.0; exit 0 ;; esac
+echo "$PAGE_REPORT"
+SH
+  chmod +x "$1/zenity"
+}
+
+# The footer's right half, "GATE: ACTIVE // WIN 100% // CODE: HLVX" or
+# "GATE: IDLE // ...": right-aligned, so "IDLE" starts its text two letters
+# further right than "ACTIVE" does.
+FOOTER="760 672 520 24"
+record_footer() { # duration (ms), folder: every distinct picture of it
+  local x y w h
+  read -r w h x y <<<"$(crop_of $FOOTER | tr 'x+' '  ')"
+  mkdir -p "$2"
+  python3 "$HERE/xrecord.py" "$x" "$y" "$w" "$h" 20 "$1" "$2" >"$2/record.txt"
+}
+text_left() { # picture: where its text begins
+  convert "$1" -colorspace gray -threshold 30% -format '%@' info: 2>/dev/null | sed 's/.*+\([0-9]*\)+[0-9]*$/\1/'
+}
+
+if wanted 5; then
+fresh_start demo
+PLUGIN_WINDOW='^Master: Tarn6 \(by Pellu\)' # Ardour names it after the strip
+install_export_hook
+make_fake_zenity "$WORK/fake-zenity"
+PATH="$WORK/fake-zenity:$WORK/bin" start_ardour demo
+show_editor || show_editor || stop "run 5: Tarn6's window did not open with its page"
+record_helpers
+shot "demo-before-export"
+
+# --- Ardour's export: the page's report against tarn6-triage's of the file ---
+t0="$(now_ms)"
+touch "$EXPORT_REQUEST"
+wait_for 240 test -s "$EXPORT_DONE" || stop "run 5: Ardour's export did not finish within 240 s (did the hook run? $(ls "$EXPORT_REQUEST" 2>/dev/null))"
+note "run 5: Ardour's export took $(($(now_ms) - t0)) ms: $(cat "$EXPORT_DONE")"
+grep -q "^EXPORTED$" "$EXPORT_DONE" || stop "run 5: Ardour's export failed: $(cat "$EXPORT_DONE")"
+# Ardour 7.3 ends a freewheel export (Session::stop_audio_export) by flushing
+# every plug-in: in its next cycle each is deactivated and activated again,
+# for a VST3 setActive(false) and setActive(true), so JUCE calls
+# prepareToPlay. What the page holds now is what the plug-in kept of the
+# export through that.
+sleep 1 # the page's next message
+shot "demo-after-export"
+cp "$EXPORTED_WAV" "$ARTEFACTS/demo-export.wav" 2>/dev/null
+export_click
+saved_seen_within 20 || fail "run 5: the page did not show SAVED after EXPORT"
+if [ -s "$PAGE_REPORT" ]; then
+  cp "$PAGE_REPORT" "$ARTEFACTS/demo-page-report.txt"
+  "$TRIAGE" --bpm 120 --report "$WORK/triage-report.txt" "$EXPORTED_WAV" >/dev/null 2>&1
+  cp "$WORK/triage-report.txt" "$ARTEFACTS/demo-triage-report.txt"
+  # A frame may be stamped a host block (Ardour's buffer, 1,024 samples)
+  # or an analysis hop (2,048) away from tarn6-triage's.
+  if verdict="$(python3 "$HERE/reportmatch.py" "$PAGE_REPORT" "$WORK/triage-report.txt" 2048 48000)"; then
+    note "run 5: $verdict"
+  else
+    fail "run 5: the page's report after Ardour's export disagrees with tarn6-triage's on the exported file:"$'\n'"$verdict"
+    grep -q "^Baseline: NOT CAPTURED" "$PAGE_REPORT" \
+      && note "run 5: the page's report holds nothing of the export: the analysis restarted when Ardour reactivated the plug-in after it"
+  fi
+else
+  fail "run 5: EXPORT wrote no report"
+fi
+
+# --- the gate while the song plays ---------------------------------------
+ardour_key Home
+ardour_key space
+# After the locate the analysis window (4 bars, 8 s) fills again; from then
+# on the footer reads "WIN 100%" and only the gate may change it.
+sleep 10
+record_footer 10000 "$WORK/footer-playing"
+shot "demo-playing"
+ardour_key space
+sleep 2
+record_footer 1000 "$WORK/footer-stopped"
+shot "demo-stopped"
+playing="$(cut -d' ' -f2 "$WORK/footer-playing/record.txt" | sort | uniq -c | sort -rn)"
+stopped="$(cut -d' ' -f2 "$WORK/footer-stopped/record.txt" | sort -u)"
+pictures="$(grep -c . "$WORK/footer-playing/record.txt")"
+note "run 5: $pictures pictures of the footer while playing, as count and digest: $(echo "$playing" | tr -s ' \n' ' ')"
+if [ "$pictures" -lt 100 ]; then
+  fail "run 5: only $pictures pictures of the footer in 10 s"
+elif [ "$(echo "$stopped" | wc -l)" != 1 ]; then
+  fail "run 5: the footer changed while stopped: $(echo "$stopped" | tr '\n' ' ')"
+else
+  idle_left="$(text_left "$WORK/footer-stopped/$stopped.ppm")"
+  cp "$WORK/footer-stopped/$stopped.ppm" "$ARTEFACTS/footer-stopped.ppm"
+  # A letter's advance, from the idle footer's width: 36 letters.
+  read -r idle_w <<<"$(convert "$WORK/footer-stopped/$stopped.ppm" -colorspace gray -threshold 30% -format '%@' info: | cut -dx -f1)"
+  advance=$((idle_w / 36))
+  while read -r count digest; do
+    left="$(text_left "$WORK/footer-playing/$digest.ppm")"
+    cp "$WORK/footer-playing/$digest.ppm" "$ARTEFACTS/footer-playing-$digest.ppm"
+    shift_px=$((idle_left - left))
+    if [ "$digest" = "$stopped" ] || [ $((shift_px - 2 * advance)) -gt $((advance / 2)) ] || [ $((2 * advance - shift_px)) -gt $((advance / 2)) ]; then
+      fail "run 5: $count of the footer's pictures while playing do not read GATE: ACTIVE (text begins $shift_px px left of the idle footer's, ACTIVE's would begin $((2 * advance))): footer-playing-$digest.ppm"
+    fi
+  done <<<"$playing"
+fi
+quit_ardour demo
+check_leftovers demo
+PLUGIN_WINDOW='^Mix: Tarn6 \(by Pellu\)'
+fi # run 5
+
+# =============================================================================
 # Run "cpu": a benchmark, only when asked for
 # =============================================================================
 # Percent of one core over 10 s for Ardour and the processes below it (the
@@ -753,5 +1023,9 @@ fi # run cpu
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed; screenshots in $ARTEFACTS"
   exit 1
+fi
+if [ "$RUNS" = 5 ]; then
+  echo "PASS: Ardour's export of the demo mix reported by the page as tarn6-triage reports the file; the gate active in every picture while playing; screenshots in $ARTEFACTS"
+  exit 0
 fi
 echo "PASS: Tarn6's window in Ardour's GUI (painting, transport, hide/show, editor recreated, plug-in removed while rolling, exports with JUCE's dialog and zenity; the LV2's window, Ardour quit and killed); screenshots in $ARTEFACTS"

@@ -2,6 +2,9 @@
 """Small WAV helpers for the Ardour session test (IEEE float and PCM WAV).
 
   wavtool.py fill FILE SEED        overwrite FILE's samples with a known signal
+  wavtool.py put TAKE SOURCE CHANNEL
+                                   replace the mono take TAKE with channel
+                                   CHANNEL (0 or 1) of the float WAV SOURCE
   wavtool.py compare EXPORT L R FROM
                                    EXPORT's two channels against the mono takes
                                    L and R from frame FROM on (Ardour ramps the
@@ -12,6 +15,7 @@
                                    shifted before it
 Exit status of the comparisons: 0 identical, 3 silent, 4 different.
 """
+import array
 import math
 import struct
 import sys
@@ -66,6 +70,26 @@ def fill(path, seed):
     with open(path, "r+b") as f:
         f.seek(start)
         f.write(samples)
+
+
+def write_mono(path, rate, samples):
+    data = samples.tobytes()
+    fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def put(take, source, channel):
+    if read(take)[1][5] != 32:
+        raise SystemExit(f"{take}: expected a 32-bit float take")
+    data, fmt, start, size = read(source)
+    channels, rate, bits = fmt[1], fmt[2], fmt[5]
+    if bits != 32 or channel >= channels:
+        raise SystemExit(f"{source}: expected 32-bit float samples with a channel {channel}")
+    samples = array.array("f", data[start:start + size - size % (4 * channels)])
+    write_mono(take, rate, samples[channel::channels])
 
 
 def first_difference(name, got, want, start):
@@ -157,6 +181,8 @@ def same(a, b, left, right, start):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "fill":
         fill(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 5 and sys.argv[1] == "put":
+        put(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif len(sys.argv) == 6 and sys.argv[1] == "compare":
         sys.exit(compare(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
     elif len(sys.argv) == 7 and sys.argv[1] == "same":
