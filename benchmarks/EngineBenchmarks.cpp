@@ -21,10 +21,10 @@ void BM_PushSamplesStereo512(benchmark::State& state)
     bench::fillMix(left, right, pushBlock);
     for (auto _ : state)
     {
-        if (analyzer->captureFifo.getFreeSpace() < pushBlock)
+        if (analyzer->capture.freeSpace() < pushBlock)
         {
             state.PauseTiming();
-            analyzer->captureFifo.reset();
+            analyzer->capture.reset(48000.0);
             state.ResumeTiming();
         }
         analyzer->pushSamples(left.data(), right.data(), pushBlock);
@@ -38,13 +38,15 @@ void BM_MemcpyStereo512(benchmark::State& state)
 {
     std::vector<float> left, right;
     bench::fillMix(left, right, pushBlock);
-    std::vector<float> destLeft(captureSlots), destRight(captureSlots);
+    // A destination as large as the capture at 48 kHz, so both walk the same memory.
+    const size_t slots = static_cast<size_t>(CaptureBuffer(48000.0).capacity());
+    std::vector<float> destLeft(slots), destRight(slots);
     size_t position = 0;
     for (auto _ : state)
     {
         std::memcpy(destLeft.data() + position, left.data(), pushBlock * sizeof(float));
         std::memcpy(destRight.data() + position, right.data(), pushBlock * sizeof(float));
-        position = (position + pushBlock) % (captureSlots - pushBlock);
+        position = (position + pushBlock) % (slots - pushBlock);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 2 * pushBlock * static_cast<int64_t>(sizeof(float)));
@@ -91,6 +93,36 @@ void BM_EngineThroughput(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * 10.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EngineThroughput)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The message thread's catch-up after the host held it for five seconds: the
+// whole backlog (512-sample blocks, each with its own transport) drained and
+// analysed in one tick. The pushes are not timed.
+void BM_CatchUpAfterFiveSecondHold(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const auto settings = settingsForBars(4);
+    const size_t held = static_cast<size_t>(rate * 5.0);
+    std::vector<float> left, right;
+    bench::fillMix(left, right, held);
+    auto analyzer = std::make_unique<DriftAnalyzer>();
+    analyzer->prepare(rate);
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (size_t pos = 0; pos + pushBlock <= held; pos += pushBlock)
+        {
+            analyzer->transport.store(120.0, 1 + static_cast<int>(seconds / 2.0), seconds, true);
+            analyzer->pushSamples(left.data() + pos, right.data() + pos, pushBlock);
+            seconds += pushBlock / rate;
+        }
+        state.ResumeTiming();
+        analyzer->processPendingFrames(settings, seconds);
+        analyzer->evaluate(settings, false);
+    }
+    state.counters["gaps"] = analyzer->gapCount;
+}
+BENCHMARK(BM_CatchUpAfterFiveSecondHold)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond);
 
 // An engine 110 s into a mix at 40 BPM, 48 kHz, its ring full of frames.
 std::unique_ptr<DriftAnalyzer> analyzerWithFullWindow(const AnalysisSettings& settings)

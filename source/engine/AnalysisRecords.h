@@ -14,7 +14,6 @@ constexpr int numBands = 5;
 constexpr int fftOrder = 12;
 constexpr int frameSize = 1 << fftOrder; // 4096 samples per FFT frame
 constexpr int hopSize = frameSize / 2;   // frames overlap by half
-constexpr int captureSlots = 32768;      // per channel; holds at most 32767 waiting samples
 constexpr int frameRingSize = 4096;
 constexpr std::size_t maxCorrectionFlags = 500;
 constexpr std::size_t maxHistoryPoints = 512;
@@ -56,6 +55,9 @@ inline constexpr const char* pass = "PASS";
 inline constexpr const char* warn = "WARN";
 inline constexpr const char* recovered = "RCVRD";
 inline constexpr const char* widthTarget = "WIDTH";
+// Audio lost before the analysis could read it.
+inline constexpr const char* gapTarget = "GAP";
+inline constexpr const char* notAnalysed = "NOT ANALYSED";
 } // namespace StatusText
 
 // Measurements of one analysed (non-silent) frame.

@@ -1,6 +1,7 @@
 #include "engine/DriftAnalyzer.h"
 
 #include "engine/FrameSums.h"
+#include "engine/TriageReport.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +16,9 @@ constexpr float silenceGateDb = -55.0f;
 constexpr float levelFloorDb = -60.0f;
 constexpr float silentFrameFallDb = 1.5f;
 constexpr float idleTickFallDb = 0.6f;
+// How much later than its block's length the next block may come before the
+// input counts as stopped (covers a host's scheduling jitter and one tick).
+constexpr double idleMarginSeconds = 0.05;
 constexpr double upperBandLimit = 0.48; // of the sample rate
 
 template <typename T>
@@ -81,10 +85,9 @@ void DriftAnalyzer::prepare(double newSampleRate)
     sampleRate = newSampleRate > 8000.0 ? newSampleRate : defaultSampleRate;
     computeWindowAndBandBins(sampleRate);
 
-    // Discard what is waiting from the reading side only: the audio thread
-    // may be in the middle of a write, and resetting the write position under
-    // it would make the next read return samples from before this prepare.
-    captureFifo.finishedRead(captureFifo.getNumReady());
+    // Waits out a push in progress, so no sample from before this prepare is
+    // read after it.
+    capture.reset(sampleRate);
 
     frameFill = 0;
     firstHalfSumsCarried = false;
@@ -107,6 +110,7 @@ void DriftAnalyzer::prepare(double newSampleRate)
     statisticsCached = false;
 
     analysedTime = historyTimer = 0.0;
+    frameStamp = {};
 
     bandLevelDb.fill(levelFloorDb);
     liveWidthPct = liveCorrelation = 0.0f;
@@ -117,55 +121,76 @@ void DriftAnalyzer::prepare(double newSampleRate)
 
 void DriftAnalyzer::pushSamples(const float* left, const float* right, int numSamples) noexcept
 {
-    if (left == nullptr || numSamples <= 0)
-        return;
-
-    const float* rightSource = right != nullptr ? right : left;
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    captureFifo.prepareToWrite(numSamples, start1, size1, start2, size2);
-
-    if (size1 > 0)
-    {
-        std::copy_n(left, size1, captureLeft.data() + start1);
-        std::copy_n(rightSource, size1, captureRight.data() + start1);
-    }
-    if (size2 > 0)
-    {
-        std::copy_n(left + size1, size2, captureLeft.data() + start2);
-        std::copy_n(rightSource + size1, size2, captureRight.data() + start2);
-    }
-    captureFifo.finishedWrite(size1 + size2);
+    capture.push(left, right, numSamples, transport);
 }
 
 void DriftAnalyzer::processPendingFrames(const AnalysisSettings& settings)
 {
-    const int ready = captureFifo.getNumReady();
-    if (ready > 0)
+    if (capture.numReady() > 0)
+        drainCapture(settings);
+    else
+        fallIdle();
+}
+
+void DriftAnalyzer::processPendingFrames(const AnalysisSettings& settings, double nowSeconds)
+{
+    if (const auto arrived = capture.samplesArrived(); arrived != arrivalsSeen)
     {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        captureFifo.prepareToRead(ready, start1, size1, start2, size2);
-        assembleFrames(start1, size1, settings);
-        assembleFrames(start2, size2, settings);
-        // Released only now, so the audio thread never overwrites samples
-        // that are still being read.
-        captureFifo.finishedRead(size1 + size2);
+        arrivalsSeen = arrived;
+        lastArrivalSeconds = nowSeconds;
+    }
+    if (capture.numReady() > 0)
+    {
+        drainCapture(settings);
         return;
     }
+    // Blocks longer than the caller's tick leave ticks with nothing to read
+    // while the song plays: idle only once a block is clearly overdue.
+    const double blockSeconds = capture.latestBlockSize() / sampleRate;
+    if (nowSeconds - lastArrivalSeconds > blockSeconds + idleMarginSeconds)
+        fallIdle();
+}
 
+void DriftAnalyzer::fallIdle()
+{
     for (auto& level : bandLevelDb)
         level = std::max(levelFloorDb, level - idleTickFallDb);
     signalActive = false;
 }
 
-void DriftAnalyzer::assembleFrames(int start, int count, const AnalysisSettings& settings)
+void DriftAnalyzer::drainCapture(const AnalysisSettings& settings)
+{
+    capture.drain([&](const float* left, const float* right, int count, const BlockStamp& stamp, bool startsBlock) {
+        if (startsBlock && stamp.droppedBefore > 0)
+            noteGap(stamp);
+        frameStamp = stamp;
+        assembleFrames(left, right, count, settings);
+    });
+}
+
+void DriftAnalyzer::noteGap(const BlockStamp& stamp)
+{
+    // Frames never span a gap: assembly starts afresh with this block.
+    frameFill = 0;
+    firstHalfSumsCarried = false;
+
+    const double seconds = static_cast<double>(stamp.droppedBefore) / sampleRate;
+    ++gapCount;
+    gapSeconds += seconds;
+    const double timeSec = stamp.hasHostTime ? stamp.timeSec : analysedTime;
+    const int bar = stamp.hasHostTime ? stamp.bar : barAtTime(analysedTime, stamp.bpm);
+    logEntry(bar, timeSec, StatusText::gapTarget, formatGapSeconds(seconds), StatusText::notAnalysed);
+}
+
+void DriftAnalyzer::assembleFrames(const float* left, const float* right, int count, const AnalysisSettings& settings)
 {
     // Copies whole runs up to the next frame boundary rather than sample by sample.
     int done = 0;
     while (done < count)
     {
         const int run = std::min(count - done, frameSize - frameFill);
-        std::copy_n(captureLeft.data() + start + done, run, frameLeft.data() + frameFill);
-        std::copy_n(captureRight.data() + start + done, run, frameRight.data() + frameFill);
+        std::copy_n(left + done, run, frameLeft.data() + frameFill);
+        std::copy_n(right + done, run, frameRight.data() + frameFill);
         frameFill += run;
         done += run;
         if (frameFill < frameSize)
@@ -241,10 +266,10 @@ bool DriftAnalyzer::measureFrame(FrameMeasures& m)
 
 void DriftAnalyzer::placeFrameInTime(double& timeSec, int& bar)
 {
-    if (transport.loadHasHostTime())
+    if (frameStamp.hasHostTime)
     {
-        timeSec = transport.loadTimeSec();
-        bar = transport.loadBar();
+        timeSec = frameStamp.timeSec;
+        bar = frameStamp.bar;
         const bool jumped = lastHostTime >= 0.0 && (timeSec < lastHostTime - 0.5 || timeSec > lastHostTime + 1.5);
         if (jumped)
         {
@@ -258,7 +283,7 @@ void DriftAnalyzer::placeFrameInTime(double& timeSec, int& bar)
     }
 
     timeSec = analysedTime;
-    bar = barAtTime(timeSec, transport.loadBpm());
+    bar = barAtTime(timeSec, frameStamp.bpm);
 }
 
 void DriftAnalyzer::analyzeFrame(const AnalysisSettings& settings)
@@ -312,6 +337,6 @@ void DriftAnalyzer::analyzeFrame(const AnalysisSettings& settings)
     ++recordsStored;
     ringCount = std::min(ringCount + 1, frameRingSize);
 
-    evaluate(settings, true);
+    evaluateAt(settings, true, frameStamp);
 }
 } // namespace tarn6

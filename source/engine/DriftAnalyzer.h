@@ -2,6 +2,7 @@
 
 #include "engine/AnalysisRecords.h"
 #include "engine/AnalysisSettings.h"
+#include "engine/CaptureBuffer.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
@@ -16,8 +17,9 @@ namespace tarn6
 // The measuring and judging core: one per plug-in instance.
 //
 // Threads: the audio thread calls only pushSamples and writes `transport`.
-// Everything else runs on the message thread, one call after another, so the
-// state below needs no lock. The object is over half a megabyte of fixed
+// Everything else runs on one side at a time (the message thread, or in an
+// offline render the audio thread under the owner's lock), so the state below
+// needs no lock of its own. The object is over half a megabyte of fixed
 // arrays: keep it on the heap (as a member of a heap object or in a
 // unique_ptr), never on the stack.
 //
@@ -31,16 +33,24 @@ public:
 
     // Restart the analysis for a sample rate (a rate of 8000 or less, or not a
     // number, means 48000). Discards captured samples, the ring, the baseline,
-    // the flags and the history.
+    // the flags and the history, and sizes the capture for the rate. Never on
+    // the audio thread; safe while it pushes.
     void prepare(double newSampleRate);
 
-    // Audio thread. Copies a block into the capture FIFO; `right` may be null
-    // for a one-channel input. What does not fit is dropped.
+    // Audio thread. Copies a block, stamped with the current `transport`, into
+    // the capture; `right` may be null for a one-channel input. What does not
+    // fit is dropped, and reported as an analysis gap when it is read.
     void pushSamples(const float* left, const float* right, int numSamples) noexcept;
 
-    // Message thread: drain the FIFO, analyse every completed frame; on a tick
-    // with nothing captured, let the live levels fall.
+    // Drain the capture and analyse every completed frame, each placed in time
+    // by the block that completed it. On a call that finds nothing captured
+    // the live levels fall: at once in this form, which suits a caller that
+    // only calls after pushing...
     void processPendingFrames(const AnalysisSettings& settings);
+    // ...and in this one only once no audio has arrived for longer than the
+    // latest block lasts plus a margin, so a host with long blocks does not
+    // read as idle between them. `nowSeconds` is any steady clock.
+    void processPendingFrames(const AnalysisSettings& settings, double nowSeconds);
     void analyzeFrame(const AnalysisSettings& settings);
     void evaluate(const AnalysisSettings& settings, bool fromFrame);
 
@@ -51,6 +61,7 @@ public:
     void adoptBaseline(const BaselineRecord& record);
     void resetAlerts();
     void logFlag(const char* target, const std::string& deltaStr, const char* action);
+    void logEntry(int bar, double timeSec, const char* target, const std::string& deltaStr, const char* action);
 
     // The plain-text triage report, "\n" line ends, UTF-8.
     std::string buildReport(const AnalysisSettings& settings) const;
@@ -77,9 +88,7 @@ public:
     juce::dsp::FFT fft { fftOrder };
 
     // Capture (the only state shared with the audio thread besides `transport`)
-    juce::AbstractFifo captureFifo { captureSlots };
-    std::array<float, captureSlots> captureLeft {};
-    std::array<float, captureSlots> captureRight {};
+    CaptureBuffer capture;
 
     TransportState transport;
 
@@ -156,6 +165,10 @@ public:
     std::uint64_t alertsRevision = 0;
     AnalyzerSnapshot snapshot;
 
+    // Audio lost before the analysis read it, since the last reset of alerts.
+    int gapCount = 0;
+    double gapSeconds = 0.0;
+
 private:
     struct FrameMeasures
     {
@@ -167,11 +180,16 @@ private:
         float correlation = 0.0f;
     };
 
-    void assembleFrames(int start, int count, const AnalysisSettings& settings);
+    void drainCapture(const AnalysisSettings& settings);
+    void noteGap(const BlockStamp& stamp);
+    void fallIdle();
+    void assembleFrames(const float* left, const float* right, int count, const AnalysisSettings& settings);
     void handleSilentFrame();
     bool measureFrame(FrameMeasures& measures);
     void placeFrameInTime(double& timeSec, int& bar);
 
+    // evaluate, judged at the transport of `when` (a frame's block, or now).
+    void evaluateAt(const AnalysisSettings& settings, bool fromFrame, const BlockStamp& when);
     void computeWindowStatistics(int n);
     void captureBaseline();
     void judgeBands(const AnalysisSettings& settings, bool fromFrame, HistoryPoint& pending, bool& drifting);
@@ -186,6 +204,14 @@ private:
     // as of the `statisticsRecordsStored`-th record ever stored. A ring reset
     // empties the ring, so the same pair never names two different windows.
     std::uint64_t recordsStored = 0;
+
+    // The block that holds the newest sample read: frames completed by it are
+    // placed at its transport, not at the transport of the moment they are read.
+    BlockStamp frameStamp;
+
+    // When audio last arrived, for the timed idle check.
+    std::uint64_t arrivalsSeen = 0;
+    double lastArrivalSeconds = -1.0e300;
     std::uint64_t statisticsRecordsStored = 0;
     int statisticsFrames = 0;
     bool statisticsCached = false;

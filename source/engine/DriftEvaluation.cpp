@@ -130,15 +130,25 @@ void DriftAnalyzer::captureBaseline()
 
 void DriftAnalyzer::evaluate(const AnalysisSettings& settings, bool fromFrame)
 {
-    const double bpm = transport.loadBpm();
+    BlockStamp now;
+    now.bpm = transport.loadBpm();
+    now.bar = transport.loadBar();
+    now.timeSec = transport.loadTimeSec();
+    now.hasHostTime = transport.loadHasHostTime();
+    evaluateAt(settings, fromFrame, now);
+}
+
+void DriftAnalyzer::evaluateAt(const AnalysisSettings& settings, bool fromFrame, const BlockStamp& when)
+{
+    const double bpm = when.bpm;
     const int d = windowLengthInFrames(settings.windowBars, bpm, sampleRate);
     const int n = std::min(ringCount, d);
 
     snapshot.bpm = bpm;
-    if (transport.loadHasHostTime())
+    if (when.hasHostTime)
     {
-        snapshot.timeSec = transport.loadTimeSec();
-        snapshot.bar = transport.loadBar();
+        snapshot.timeSec = when.timeSec;
+        snapshot.bar = when.bar;
     }
     else
     {
@@ -185,10 +195,12 @@ void DriftAnalyzer::evaluate(const AnalysisSettings& settings, bool fromFrame)
     judgeBands(settings, fromFrame, pending, drifting);
     judgeStereo(settings, fromFrame, pending, drifting);
 
+    // Audio that was never analysed leaves the session unproven: no PASS
+    // until the log that reports the gap is reset.
     if (!hasBaseline)
         snapshot.overallStatus = StatusText::init;
     else
-        snapshot.overallStatus = drifting ? StatusText::warn : StatusText::pass;
+        snapshot.overallStatus = drifting || gapCount > 0 ? StatusText::warn : StatusText::pass;
 
     if (fromFrame && hasBaseline && historyTimer >= historyIntervalSeconds)
     {
@@ -343,6 +355,8 @@ void DriftAnalyzer::resetAlerts()
     minCorrelationValid = false;
     widthFlagCooldown = 0.0;
     widthFlagActive = false;
+    gapCount = 0;
+    gapSeconds = 0.0;
 
     alerts.clear();
     ++alertsRevision;
@@ -352,8 +366,14 @@ void DriftAnalyzer::resetAlerts()
 
 void DriftAnalyzer::logFlag(const char* target, const std::string& deltaStr, const char* action)
 {
+    logEntry(snapshot.bar, snapshot.timeSec, target, deltaStr, action);
+}
+
+void DriftAnalyzer::logEntry(int bar, double timeSec, const char* target, const std::string& deltaStr,
+                             const char* action)
+{
     ++flagSerial;
-    alerts.push_front({ flagSerial, snapshot.bar, snapshot.timeSec, target, deltaStr, action });
+    alerts.push_front({ flagSerial, bar, timeSec, target, deltaStr, action });
     if (alerts.size() > maxCorrectionFlags)
         alerts.pop_back();
     ++alertsRevision;

@@ -61,6 +61,14 @@ std::string formatWidthDelta(float deltaPct)
     return text;
 }
 
+std::string formatGapSeconds(double seconds)
+{
+    const double clamped = std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds, 1.0e12) : 0.0;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.1f s", clamped);
+    return text;
+}
+
 std::string DriftAnalyzer::buildReport(const AnalysisSettings& settings) const
 {
     std::string out;
@@ -72,6 +80,10 @@ std::string DriftAnalyzer::buildReport(const AnalysisSettings& settings) const
             settings.refMode == 1 ? "ABSOLUTE dB" : "TONAL TILT");
     appendf(out, "Global EQ Threshold: +/-%.1f dB | Stereo Width Tol: +/-%.0f%%\n",
             static_cast<double>(settings.globalThresholdDb), static_cast<double>(settings.widthTolerancePct));
+    // Only a session that lost audio says so; every other report is unchanged.
+    if (gapCount > 0)
+        appendf(out, "ANALYSIS GAP: %s NOT ANALYSED (%d GAP%s) | RESULTS INCOMPLETE\n",
+                formatGapSeconds(gapSeconds).c_str(), gapCount, gapCount == 1 ? "" : "S");
 
     if (hasBaseline)
     {

@@ -11,4 +11,6 @@ std::string formatReportTime(double seconds);
 // Flag delta texts: "%+.1f dB" for bands, "%+.0f%%" for the stereo width.
 std::string formatBandDelta(float deltaDb);
 std::string formatWidthDelta(float deltaPct);
+// The length of an analysis gap: "%.1f s".
+std::string formatGapSeconds(double seconds);
 } // namespace tarn6

@@ -26,7 +26,7 @@ TEST(CaptureFifo, NullLeftOrEmptyBlockCapturesNothing)
     a->pushSamples(nullptr, block.data(), 512);
     a->pushSamples(block.data(), block.data(), 0);
     a->pushSamples(block.data(), block.data(), -5);
-    EXPECT_EQ(a->captureFifo.getNumReady(), 0);
+    EXPECT_EQ(a->capture.numReady(), 0);
 }
 
 TEST(CaptureFifo, OneChannelInputIsCapturedAsBothChannels)
@@ -34,37 +34,202 @@ TEST(CaptureFifo, OneChannelInputIsCapturedAsBothChannels)
     auto a = makeAnalyzer();
     const auto block = ramp(300, 1.0f);
     a->pushSamples(block.data(), nullptr, 300);
-    ASSERT_EQ(a->captureFifo.getNumReady(), 300);
+    ASSERT_EQ(a->capture.numReady(), 300);
     for (size_t i = 0; i < 300; ++i)
     {
-        EXPECT_EQ(a->captureLeft[i], block[i]);
-        EXPECT_EQ(a->captureRight[i], block[i]);
+        EXPECT_EQ(a->capture.leftSamples()[i], block[i]);
+        EXPECT_EQ(a->capture.rightSamples()[i], block[i]);
+    }
+}
+
+// The capture holds at least five seconds at every rate a host may run, so a
+// host may hold the reading side that long without a sample being lost.
+TEST(CaptureFifo, HoldsFiveSecondsAtEveryRate)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        auto a = makeAnalyzer(rate);
+        EXPECT_GE(a->capture.capacity(), static_cast<int>(5.0 * rate)) << rate;
+        const std::vector<float> block(4096, 0.25f);
+        int pushed = 0;
+        while (pushed + 4096 <= static_cast<int>(5.0 * rate))
+        {
+            a->pushSamples(block.data(), block.data(), 4096);
+            pushed += 4096;
+        }
+        EXPECT_EQ(a->capture.numReady(), pushed) << rate;
     }
 }
 
 TEST(CaptureFifo, FullFifoDropsWholeBlockUntilDrained)
 {
     auto a = makeAnalyzer();
-    const auto block = ramp(captureSlots);
-    a->pushSamples(block.data(), block.data(), captureSlots - 1);
-    ASSERT_EQ(a->captureFifo.getNumReady(), captureSlots - 1);
+    const int slots = a->capture.capacity();
+    const auto block = ramp(slots);
+    a->pushSamples(block.data(), block.data(), slots);
+    ASSERT_EQ(a->capture.numReady(), slots);
 
     a->pushSamples(block.data(), block.data(), 512);
-    EXPECT_EQ(a->captureFifo.getNumReady(), captureSlots - 1) << "a block that does not fit is dropped";
+    EXPECT_EQ(a->capture.numReady(), slots) << "a block that does not fit is dropped";
 
     a->processPendingFrames({});
-    EXPECT_EQ(a->captureFifo.getNumReady(), 0);
+    EXPECT_EQ(a->capture.numReady(), 0);
     a->pushSamples(block.data(), block.data(), 512);
-    EXPECT_EQ(a->captureFifo.getNumReady(), 512);
+    EXPECT_EQ(a->capture.numReady(), 512);
 }
 
 TEST(CaptureFifo, PartlyFittingBlockKeepsItsHead)
 {
     auto a = makeAnalyzer();
-    const auto block = ramp(captureSlots);
-    a->pushSamples(block.data(), block.data(), captureSlots - 100);
+    const int slots = a->capture.capacity();
+    const auto block = ramp(slots);
+    a->pushSamples(block.data(), block.data(), slots - 100);
     a->pushSamples(block.data(), block.data(), 512);
-    EXPECT_EQ(a->captureFifo.getNumReady(), captureSlots - 1);
+    EXPECT_EQ(a->capture.numReady(), slots);
+}
+
+// Audio lost to a full capture is never silent: the block after the loss
+// logs a gap at its own bar and time, frames do not span it, the session
+// cannot read PASS and the report says so, until the alerts are reset.
+TEST(CaptureFifo, LostAudioIsLoggedAsAGapWhereItHappened)
+{
+    auto a = makeAnalyzer();
+    const int slots = a->capture.capacity();
+    const auto signal = bandMix();
+    std::vector<float> left(static_cast<size_t>(slots)), right(static_cast<size_t>(slots));
+    for (int i = 0; i < slots; ++i)
+        std::tie(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]) = signal(i);
+
+    a->transport.store(120.0, 1, 0.0, true);
+    a->pushSamples(left.data(), right.data(), slots - 1000);
+    a->pushSamples(left.data(), right.data(), 25000); // 24000 of it lost
+    a->pushSamples(left.data(), right.data(), 24000); // all lost
+    a->processPendingFrames({});
+    EXPECT_EQ(a->gapCount, 0) << "the loss is only known once audio is captured again";
+    // A baseline equal to the window, so nothing but the gap can spoil a PASS.
+    a->evaluate({}, false);
+    a->baselineTiltDb = a->windowTiltDb;
+    a->baselineAbsDb = a->windowAbsDb;
+    a->baselineWidthPct = a->windowWidthPct;
+    a->hasBaseline = true;
+
+    a->transport.store(120.0, 21, 40.0, true);
+    a->pushSamples(left.data(), right.data(), 1000);
+    a->processPendingFrames({});
+    EXPECT_EQ(a->frameFill, 1000) << "frames start afresh after the gap";
+    ASSERT_EQ(a->gapCount, 1);
+    EXPECT_DOUBLE_EQ(a->gapSeconds, 1.0);
+    ASSERT_FALSE(a->alerts.empty());
+    const auto& gap = a->alerts.front();
+    EXPECT_EQ(gap.target, "GAP");
+    EXPECT_EQ(gap.deltaStr, "1.0 s");
+    EXPECT_EQ(gap.action, "NOT ANALYSED");
+    EXPECT_EQ(gap.bar, 21);
+    EXPECT_EQ(gap.timeSec, 40.0);
+
+    a->evaluate({}, false);
+    EXPECT_STREQ(a->snapshot.overallStatus, StatusText::warn);
+    const auto report = a->buildReport({});
+    EXPECT_NE(report.find("ANALYSIS GAP: 1.0 s NOT ANALYSED (1 GAP) | RESULTS INCOMPLETE\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("| GAP    | 1.0 s    | NOT ANALYSED\n"), std::string::npos) << report;
+
+    a->resetAlerts();
+    a->evaluate({}, false);
+    EXPECT_EQ(a->gapCount, 0);
+    EXPECT_STREQ(a->snapshot.overallStatus, StatusText::pass);
+    EXPECT_EQ(a->buildReport({}).find("ANALYSIS GAP"), std::string::npos);
+}
+
+// Each block carries its own transport, so reading seconds of audio at once
+// (after the host held the reader) places every frame, flag and history
+// point exactly where reading after every block places them.
+TEST(CaptureFifo, ReadingLateGivesWhatReadingEveryBlockGives)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024;
+    constexpr int total = static_cast<int>(rate * 20);
+    // The band mix, with a loud 4 kHz tone in its second half so flags are raised.
+    const auto mix = bandMix();
+    const auto presence = sine(4000.0, 0.4);
+    auto sampleAt = [&](long long i) {
+        auto [l, r] = mix(i);
+        if (i > total / 2)
+        {
+            l += presence(i).first;
+            r += presence(i).first;
+        }
+        return std::make_pair(l, r);
+    };
+    AnalysisSettings settings;
+    settings.windowBars = 1;
+
+    auto eager = makeAnalyzer();
+    auto late = makeAnalyzer();
+    std::vector<float> left(block), right(block);
+    for (int pos = 0; pos < total; pos += block)
+    {
+        for (int i = 0; i < block; ++i)
+            std::tie(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]) = sampleAt(pos + i);
+        const double time = pos / rate;
+        for (auto* a : { eager.get(), late.get() })
+        {
+            a->transport.store(120.0, 1 + static_cast<int>(time / 2.0), time, true);
+            a->pushSamples(left.data(), right.data(), block);
+        }
+        eager->processPendingFrames(settings);
+        // The late reader is held for four seconds at a time.
+        if (pos % (block * 188) == 0)
+            late->processPendingFrames(settings);
+    }
+    late->processPendingFrames(settings);
+
+    ASSERT_EQ(late->framesRecorded(), eager->framesRecorded());
+    for (int age = 0; age < eager->ringCount; ++age)
+    {
+        expectSameMeasures(late->newestRecord(age), eager->newestRecord(age), age);
+        EXPECT_EQ(late->newestRecord(age).timeSec, eager->newestRecord(age).timeSec) << age;
+        EXPECT_EQ(late->newestRecord(age).bar, eager->newestRecord(age).bar) << age;
+    }
+    ASSERT_FALSE(eager->alerts.empty());
+    ASSERT_EQ(late->alerts.size(), eager->alerts.size());
+    for (size_t i = 0; i < eager->alerts.size(); ++i)
+    {
+        EXPECT_EQ(late->alerts[i].timeSec, eager->alerts[i].timeSec) << i;
+        EXPECT_EQ(late->alerts[i].bar, eager->alerts[i].bar) << i;
+        EXPECT_EQ(late->alerts[i].target, eager->alerts[i].target) << i;
+        EXPECT_EQ(late->alerts[i].deltaStr, eager->alerts[i].deltaStr) << i;
+    }
+    ASSERT_EQ(late->history.size(), eager->history.size());
+    for (size_t i = 0; i < eager->history.size(); ++i)
+        EXPECT_EQ(late->history[i].timeSec, eager->history[i].timeSec) << i;
+    EXPECT_EQ(late->gapCount, 0);
+}
+
+// With the clock given, a call that finds nothing is idle only once the next
+// block is overdue: long host blocks leave the reader empty-handed between
+// them while the song plays.
+TEST(CaptureFifo, TimedIdleWaitsForAnOverdueBlock)
+{
+    struct Case
+    {
+        int blockSize;
+        double secondsAfterBlock;
+        bool idle;
+    };
+    for (const auto& c : { Case { 1024, 0.03, false }, Case { 1024, 0.08, true }, Case { 4096, 0.12, false },
+                           Case { 4096, 0.16, true }, Case { 8192, 0.2, false } })
+    {
+        auto a = makeAnalyzer();
+        const std::vector<float> block(static_cast<size_t>(c.blockSize), 0.1f);
+        a->pushSamples(block.data(), block.data(), c.blockSize);
+        a->processPendingFrames({}, 10.0);
+        a->bandLevelDb.fill(-20.0f);
+        a->signalActive = true;
+        a->processPendingFrames({}, 10.0 + c.secondsAfterBlock);
+        EXPECT_EQ(a->signalActive, !c.idle) << c.blockSize << " " << c.secondsAfterBlock;
+        EXPECT_EQ(a->bandLevelDb[0], c.idle ? -20.6f : -20.0f) << c.blockSize << " " << c.secondsAfterBlock;
+    }
 }
 
 TEST(CaptureFifo, IdleTicksLowerLevelsBySixTenthsDownToTheFloor)
@@ -107,7 +272,7 @@ TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
         while (pos < totalSamples)
         {
             const int block = std::min(64 + 97 * (blockIndex % 11), totalSamples - pos);
-            if (threaded->captureFifo.getFreeSpace() < block)
+            if (threaded->capture.freeSpace() < block)
             {
                 std::this_thread::yield();
                 continue;
@@ -118,7 +283,7 @@ TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
         }
         producerDone = true;
     });
-    while (!producerDone.load() || threaded->captureFifo.getNumReady() > 0)
+    while (!producerDone.load() || threaded->capture.numReady() > 0)
     {
         threaded->processPendingFrames({});
         std::this_thread::yield();
@@ -132,32 +297,20 @@ TEST(CaptureFifo, SecondThreadProducerMatchesSingleThreadedRun)
                            i);
 }
 
-// prepare runs on the message thread while the audio thread may be halfway
-// through a write. Discarding must happen from the reading side only: a block
-// whose write straddles the prepare is then read back as written, never as
-// samples left over from before the prepare.
-TEST(CaptureFifo, PrepareDuringAWriteKeepsTheWrittenBlockAndNothingOlder)
+// prepare waits out a push in progress, so a block pushed around it is
+// either read whole or not at all, never mixed with samples from before.
+TEST(CaptureFifo, PrepareDiscardsWhatWaitsAndSizesForTheRate)
 {
     auto a = makeAnalyzer();
-    const std::vector<float> before(1000, 1.0f);
+    const std::vector<float> before(1000, 1.0f), after(300, 2.0f);
     a->pushSamples(before.data(), before.data(), 1000);
-
-    // The audio thread has reserved room and is copying a block of 2s...
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    a->captureFifo.prepareToWrite(300, start1, size1, start2, size2);
-    ASSERT_EQ(size1, 300);
-    std::fill_n(a->captureLeft.data() + start1, size1, 2.0f);
-    std::fill_n(a->captureRight.data() + start1, size1, 2.0f);
-    // ...when the message thread prepares, and then the write completes.
-    a->prepare(44100.0);
-    a->captureFifo.finishedWrite(size1);
-
-    ASSERT_EQ(a->captureFifo.getNumReady(), 300);
-    a->captureFifo.prepareToRead(300, start1, size1, start2, size2);
-    for (int i = 0; i < size1; ++i)
-        ASSERT_EQ(a->captureLeft[static_cast<size_t>(start1 + i)], 2.0f) << "sample " << i;
-    for (int i = 0; i < size2; ++i)
-        ASSERT_EQ(a->captureLeft[static_cast<size_t>(start2 + i)], 2.0f) << "wrapped sample " << i;
+    a->prepare(192000.0);
+    EXPECT_EQ(a->capture.numReady(), 0);
+    EXPECT_GE(a->capture.capacity(), 5 * 192000);
+    a->pushSamples(after.data(), after.data(), 300);
+    ASSERT_EQ(a->capture.numReady(), 300);
+    for (size_t i = 0; i < 300; ++i)
+        ASSERT_EQ(a->capture.leftSamples()[i], 2.0f) << "sample " << i;
 }
 
 // The audio thread keeps pushing and storing the transport while the message
@@ -192,7 +345,7 @@ TEST(CaptureFifo, AudioThreadAgainstDrainPrepareAndReset)
     {
         a->processPendingFrames(settings);
         a->evaluate(settings, false);
-        ASSERT_LE(a->captureFifo.getNumReady(), captureSlots - 1);
+        ASSERT_LE(a->capture.numReady(), a->capture.capacity());
         switch (tick % 100)
         {
         case 25:

@@ -288,7 +288,7 @@ TEST(FrameAnalysis, PrepareRestartsEverything)
     EXPECT_TRUE(a->history.empty());
     EXPECT_EQ(a->historyRevision, historyRevision + 1);
     EXPECT_EQ(a->alertsRevision, alertsRevision + 1);
-    EXPECT_EQ(a->captureFifo.getNumReady(), 0);
+    EXPECT_EQ(a->capture.numReady(), 0);
     EXPECT_EQ(a->ringCount, 0);
     EXPECT_EQ(a->frameFill, 0);
     EXPECT_EQ(a->analysedTime, 0.0);
