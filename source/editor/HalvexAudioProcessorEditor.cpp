@@ -202,8 +202,9 @@ void HalvexAudioProcessorEditor::tellPageWhetherOnScreen(bool onScreen)
 
 void HalvexAudioProcessorEditor::sendAnalyzerUpdate()
 {
-    const auto message =
-        tarn6::buildAnalyzerMessage(processorRef.getAnalyzer(), lastHistoryRevision, lastAlertsRevision);
+    const auto message = processorRef.withAnalyzer([this](const tarn6::DriftAnalyzer& engine) {
+        return tarn6::buildAnalyzerMessage(engine, lastHistoryRevision, lastAlertsRevision);
+    });
     // With nothing changed (the transport stopped, no audio) the page is
     // left alone: every message costs the web view a round of work. A message
     // carrying a list is new by definition, and is not written out twice.

@@ -40,8 +40,10 @@ const juce::String HalvexAudioProcessor::getName() const
 
 void HalvexAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    pendingSampleRate.store(sampleRate);
-    sampleRatePending.store(true, std::memory_order_release);
+    // Restarts the analysis here rather than at the next tick, so the first
+    // blocks of a render that follows at once are analysed, not discarded.
+    const std::lock_guard<std::mutex> lock(analysisLock);
+    analyzer.prepare(sampleRate);
 }
 
 void HalvexAudioProcessor::releaseResources() {}
@@ -55,13 +57,22 @@ void HalvexAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear(ch, 0, numSamples);
 
+    // The transport first: each block is captured with its own.
+    captureTransport();
+
     // Only the first two channels are analysed; the audio itself is untouched.
     const int numChannels = buffer.getNumChannels();
     if (numChannels > 0 && numSamples > 0)
         analyzer.pushSamples(buffer.getReadPointer(0), numChannels > 1 ? buffer.getReadPointer(1) : nullptr,
                              numSamples);
 
-    captureTransport();
+    // An offline render may run far faster than the timer, or with no timer
+    // served at all: every block is analysed before the next one comes.
+    if (isNonRealtime())
+    {
+        const std::lock_guard<std::mutex> lock(analysisLock);
+        analyseCaptured();
+    }
 }
 
 void HalvexAudioProcessor::captureTransport()
@@ -224,14 +235,17 @@ bool HalvexAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 void HalvexAudioProcessor::timerCallback()
 {
-    // Apply a pending rate, analyse what the audio thread captured since the
-    // previous tick, then refresh the snapshot from the current parameters and
-    // transport (also while no audio arrives).
-    if (sampleRatePending.exchange(false, std::memory_order_acquire))
-        analyzer.prepare(pendingSampleRate.load());
+    const std::lock_guard<std::mutex> lock(analysisLock);
+    analyseCaptured();
+}
 
+void HalvexAudioProcessor::analyseCaptured()
+{
+    // Analyse what the audio thread captured since the last call, then
+    // refresh the snapshot from the current parameters and transport (also
+    // while no audio arrives).
     const auto settings = currentSettings();
-    analyzer.processPendingFrames(settings);
+    analyzer.processPendingFrames(settings, juce::Time::getMillisecondCounterHiRes() / 1000.0);
     analyzer.evaluate(settings, false);
 }
 
@@ -256,17 +270,20 @@ tarn6::AnalysisSettings HalvexAudioProcessor::currentSettings() const
 
 void HalvexAudioProcessor::requestBaseline()
 {
+    const std::lock_guard<std::mutex> lock(analysisLock);
     analyzer.requestBaseline();
 }
 
 void HalvexAudioProcessor::resetAlerts()
 {
+    const std::lock_guard<std::mutex> lock(analysisLock);
     analyzer.resetAlerts();
 }
 
 juce::String HalvexAudioProcessor::buildTriageReport() const
 {
-    const auto report = analyzer.buildReport(currentSettings());
+    const auto report =
+        withAnalyzer([this](const tarn6::DriftAnalyzer& engine) { return engine.buildReport(currentSettings()); });
     return juce::String::fromUTF8(report.data(), static_cast<int>(report.size()));
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 // The host-facing plug-in: identity, bus layout, the nine parameters and the
 // saved state. The audio callback passes the audio through untouched; the
@@ -41,24 +42,38 @@ public:
     // one deterministically instead of waiting for the 16 ms timer.
     void timerCallback() override;
     tarn6::AnalysisSettings currentSettings() const;
+    // The engine without its lock: for a caller that knows no render runs
+    // (tests, a single thread). The editor reads it through withAnalyzer.
     tarn6::DriftAnalyzer& getAnalyzer() { return analyzer; }
+    // Runs `read` with the engine while no other thread analyses.
+    template <typename Read>
+    decltype(auto) withAnalyzer(Read&& read) const
+    {
+        const std::lock_guard<std::mutex> lock(analysisLock);
+        return read(static_cast<const tarn6::DriftAnalyzer&>(analyzer));
+    }
     void requestBaseline();
     void resetAlerts();
     juce::String buildTriageReport() const;
 
 private:
     void captureTransport();
+    // Analyses everything captured and refreshes the snapshot; the caller
+    // holds analysisLock.
+    void analyseCaptured();
     void sanitiseRestoredValues(juce::ValueTree& restored) const;
 
     // Plain values of the nine parameters, in the order of the layout.
     std::array<std::atomic<float>*, 9> parameterValues {};
 
-    // The analysis engine: fed by processBlock, driven by the timer.
+    // The analysis engine: fed by processBlock, driven by the timer, or in an
+    // offline render by processBlock itself.
     tarn6::DriftAnalyzer analyzer;
 
-    // A rate announced by prepareToPlay, applied by the next timer tick.
-    std::atomic<double> pendingSampleRate { 48000.0 };
-    std::atomic<bool> sampleRatePending { false };
+    // Held by whoever touches the engine beyond its capture: the message
+    // thread, prepareToPlay, and the audio thread only while the host renders
+    // offline (where it may wait). A real-time block never takes it.
+    mutable std::mutex analysisLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalvexAudioProcessor)
 };

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -48,14 +50,14 @@ TEST(ProcessorPump, StereoBlockPassesThroughAndIsCaptured)
     p->processBlock(buffer, midi);
 
     auto& engine = p->getAnalyzer();
-    ASSERT_EQ(engine.captureFifo.getNumReady(), 512);
+    ASSERT_EQ(engine.capture.numReady(), 512);
     EXPECT_TRUE(midi.isEmpty());
     for (int i = 0; i < 512; ++i)
     {
         ASSERT_EQ(buffer.getSample(0, i), original.getSample(0, i));
         ASSERT_EQ(buffer.getSample(1, i), original.getSample(1, i));
-        ASSERT_EQ(engine.captureLeft[static_cast<size_t>(i)], original.getSample(0, i));
-        ASSERT_EQ(engine.captureRight[static_cast<size_t>(i)], original.getSample(1, i));
+        ASSERT_EQ(engine.capture.leftSamples()[static_cast<size_t>(i)], original.getSample(0, i));
+        ASSERT_EQ(engine.capture.rightSamples()[static_cast<size_t>(i)], original.getSample(1, i));
     }
 }
 
@@ -66,9 +68,9 @@ TEST(ProcessorPump, OneChannelBlockIsCapturedAsBothSides)
     juce::MidiBuffer midi;
     p->processBlock(buffer, midi);
     auto& engine = p->getAnalyzer();
-    ASSERT_EQ(engine.captureFifo.getNumReady(), 256);
+    ASSERT_EQ(engine.capture.numReady(), 256);
     for (size_t i = 0; i < 256; ++i)
-        ASSERT_EQ(engine.captureRight[i], engine.captureLeft[i]);
+        ASSERT_EQ(engine.capture.rightSamples()[i], engine.capture.leftSamples()[i]);
 }
 
 TEST(ProcessorPump, EmptyBlockCapturesNothingButReadsTheTransport)
@@ -80,7 +82,7 @@ TEST(ProcessorPump, EmptyBlockCapturesNothingButReadsTheTransport)
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
     p->processBlock(empty, midi);
-    EXPECT_EQ(p->getAnalyzer().captureFifo.getNumReady(), 0);
+    EXPECT_EQ(p->getAnalyzer().capture.numReady(), 0);
     EXPECT_EQ(p->getAnalyzer().transport.loadBpm(), 90.0);
 }
 
@@ -164,34 +166,45 @@ TEST(ProcessorPump, WithoutAPositionAudioIsCapturedAndTheTransportKept)
     p->processBlock(buffer, midi);
 
     const auto& engine = p->getAnalyzer();
-    EXPECT_EQ(engine.captureFifo.getNumReady(), 256);
+    EXPECT_EQ(engine.capture.numReady(), 256);
     EXPECT_EQ(engine.transport.loadBpm(), 133.0);
     EXPECT_EQ(engine.transport.loadBar(), 7);
     EXPECT_EQ(engine.transport.loadTimeSec(), 21.5);
     EXPECT_TRUE(engine.transport.loadHasHostTime());
 }
 
-TEST(ProcessorPump, TwoPrepareCallsBeforeATickLeadToOnePrepareWithTheLatestRate)
+// prepareToPlay restarts the analysis at once, so the blocks of a render
+// that follows straight away are analysed rather than discarded by a later
+// tick; each call restarts it, also at the same rate.
+TEST(ProcessorPump, PrepareRestartsTheAnalysisAtOnceAndKeepsWhatFollows)
 {
     auto p = makeProcessor();
     auto& engine = p->getAnalyzer();
-    p->timerCallback();
     EXPECT_EQ(engine.sampleRate, 48000.0) << "the constructor does not prepare";
     const auto revision = engine.alertsRevision;
+    juce::MidiBuffer midi;
+    auto buffer = toneBlock(2, 512, 0);
 
+    p->processBlock(buffer, midi);
     p->prepareToPlay(44100.0, 512);
-    p->prepareToPlay(96000.0, 512);
-    EXPECT_EQ(engine.sampleRate, 48000.0) << "the rate waits for the timer";
-    p->timerCallback();
-    EXPECT_EQ(engine.sampleRate, 96000.0);
-    EXPECT_EQ(engine.alertsRevision, revision + 1) << "prepare ran exactly once";
-
-    p->timerCallback();
+    EXPECT_EQ(engine.sampleRate, 44100.0);
+    EXPECT_EQ(engine.capture.numReady(), 0) << "what came before the restart is discarded";
     EXPECT_EQ(engine.alertsRevision, revision + 1);
 
+    p->processBlock(buffer, midi);
     p->prepareToPlay(96000.0, 512);
+    p->processBlock(buffer, midi);
+    EXPECT_EQ(engine.sampleRate, 96000.0);
+    EXPECT_EQ(engine.alertsRevision, revision + 2);
+    EXPECT_EQ(engine.capture.numReady(), 512) << "what follows the restart is kept";
+
     p->timerCallback();
-    EXPECT_EQ(engine.alertsRevision, revision + 2) << "the same rate again still restarts the analysis";
+    EXPECT_EQ(engine.capture.numReady(), 0);
+    EXPECT_EQ(engine.frameFill, 512);
+    EXPECT_EQ(engine.alertsRevision, revision + 2) << "a tick does not restart the analysis";
+
+    p->prepareToPlay(96000.0, 512);
+    EXPECT_EQ(engine.alertsRevision, revision + 3) << "the same rate again still restarts the analysis";
 }
 
 TEST(ProcessorPump, CurrentSettingsFollowTheParameters)
@@ -242,7 +255,12 @@ TEST(ProcessorPump, TicksAnalyseCapturedAudioWithTheParameters)
     EXPECT_EQ(engine.ringCount, 47);
     EXPECT_STREQ(engine.snapshot.overallStatus, "PASS");
 
-    p->timerCallback(); // a tick without audio lets the live levels fall
+    // A tick that finds nothing while the next block is still due keeps the
+    // gate open; once blocks stop coming, the live levels fall.
+    p->timerCallback();
+    EXPECT_TRUE(engine.snapshot.signalActive);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p->timerCallback();
     EXPECT_FALSE(engine.snapshot.signalActive);
 }
 
