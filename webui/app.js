@@ -1088,7 +1088,9 @@ export function renderLog() {
   const rows = st.alerts.map((item) => {
     const entry = isObject(item) ? item : {};
     const row = document.createElement('div');
-    row.className = `log-row ${entry.action ? String(entry.action).toLowerCase() : 'boost'}`;
+    // One class per action: "NOT ANALYSED" becomes not-analysed.
+    const kind = entry.action ? String(entry.action).toLowerCase().replace(/[^a-z0-9]+/g, '-') : 'boost';
+    row.className = `log-row ${kind}`;
     row.append(
       cell('log-time', `B${pad3(shown(entry.bar))} ${shown(entry.timeStr)}`),
       cell('log-band', entry.target),

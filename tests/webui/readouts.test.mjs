@@ -191,6 +191,7 @@ describe('correction log and mascot', () => {
     ['two flags, newest first', { alerts: [flag(2, 'RCVRD'), flag(1, 'CUT')] }, '2 FLAGS', [['log-row rcvrd', 'B032 01:02MUD+4.2 dBRCVRD'], ['log-row cut', 'B031 01:01MUD+4.2 dBCUT']], ALERT],
     ['no alerts key keeps the log', { hasBaseline: true }, '2 FLAGS', [['log-row rcvrd', 'B032 01:02MUD+4.2 dBRCVRD'], ['log-row cut', 'B031 01:01MUD+4.2 dBCUT']], ALERT],
     ['flag without an action', { alerts: [{ id: 3, bar: 4, timeStr: '00:07', target: 'WIDTH', deltaStr: '-9%' }] }, '1 FLAG', [['log-row boost', 'B004 00:07WIDTH-9%']], ALERT],
+    ['an analysis gap', { alerts: [{ id: 4, bar: 21, timeStr: '00:40', target: 'GAP', deltaStr: '1.2 s', action: 'NOT ANALYSED' }] }, '1 FLAG', [['log-row not-analysed', 'B021 00:40GAP1.2 sNOT ANALYSED']], ALERT],
     ['every action', { alerts: ['CUT', 'BOOST', 'WIDEN', 'NARROW', 'RCVRD'].map((a, i) => flag(i, a)) }, '5 FLAGS', null, ALERT],
     ['warn with an empty log', { overallStatus: 'WARN', alerts: [] }, '0 FLAGS', [['log-empty', 'PLAY MIX TO CAPTURE REFERENCE SECTION']], ALERT],
     ['cleared by a reset', { overallStatus: 'PASS', alerts: [] }, '0 FLAGS', [['log-empty', 'PLAY MIX TO CAPTURE REFERENCE SECTION']], IDLE],
