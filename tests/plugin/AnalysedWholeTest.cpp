@@ -150,19 +150,19 @@ TEST_P(AnalysedWhole, ReportAgreesWithTriage)
     EXPECT_EQ(baselineLine(report), baselineLine(reference));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Renders, AnalysedWhole,
-    testing::Values(
-        // Offline, as fast as it goes, with no timer served at all.
-        Render { "offlineNoTimer768", 768, true, 0 }, Render { "offlineNoTimer64", 64, true, 0 },
-        Render { "offlineNoTimer8192", 8192, true, 0 },
-        // Offline with the timer served now and then besides.
-        Render { "offlineWithTimer4096", 4096, true, 3 },
-        // In real time, the timer held for five seconds at a time.
-        Render { "realtimeHeld768", 768, false, 313 }, Render { "realtimeHeld1024", 1024, false, 234 },
-        // In real time, a tick for every block.
-        Render { "realtimeEveryBlock768", 768, false, 1 }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renders, AnalysedWhole,
+                         testing::Values(
+                             // Offline, as fast as it goes, with no timer served at all.
+                             Render { "offlineNoTimer768", 768, true, 0 }, Render { "offlineNoTimer64", 64, true, 0 },
+                             Render { "offlineNoTimer8192", 8192, true, 0 },
+                             // Offline with the timer served now and then besides.
+                             Render { "offlineWithTimer4096", 4096, true, 3 },
+                             // In real time, the timer held for five seconds at a time.
+                             Render { "realtimeHeld768", 768, false, 313 },
+                             Render { "realtimeHeld1024", 1024, false, 234 },
+                             // In real time, a tick for every block.
+                             Render { "realtimeEveryBlock768", 768, false, 1 }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The gate in real time: blocks of 1,024 and 4,096 samples at 48 kHz, paced
 // as a host plays them, the timer every 16 ms and a message every 33 ms.
