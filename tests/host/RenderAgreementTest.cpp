@@ -48,6 +48,12 @@ struct RenderCase
     int blockSize;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // A subset of the rates and block sizes: each appears in the table, the
 // smallest and largest blocks at the highest and lowest rates. Real time is
 // kept to three short excerpts.
