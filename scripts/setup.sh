@@ -44,6 +44,8 @@ PACKAGES=(
   # with xdotool; zenity is the file dialog JUCE uses when it is installed),
   # and the sanitizer and fuzzing toolchain (clang with its runtime libraries)
   ardour xdotool zenity python3 clang libclang-rt-14-dev
+  # more LV2 hosts for the DAW tests, on a private JACK server (dummy driver)
+  qtractor audacity jackd2
 )
 # Node.js and npm: use the machine's own when present (a packaged nodejs that
 # bundles npm conflicts with Debian's npm package).
