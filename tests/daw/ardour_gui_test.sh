@@ -832,6 +832,20 @@ install_export_hook() {
   </EncodingOptions>
   <Processing>
     <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+    <Silence>
+      <Start>
+        <Trim enabled="false"/>
+        <Add enabled="false">
+          <Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/>
+        </Add>
+      </Start>
+      <End>
+        <Trim enabled="false"/>
+        <Add enabled="false">
+          <Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/>
+        </Add>
+      </End>
+    </Silence>
   </Processing>
 </ExportFormatSpecification>
 XML
@@ -906,19 +920,33 @@ text_left() { # picture: where its text begins
 }
 
 if wanted 5; then
-fresh_start demo
 PLUGIN_WINDOW='^Master: Tarn6 \(by Pellu\)' # Ardour names it after the strip
-install_export_hook
 make_fake_zenity "$WORK/fake-zenity"
-PATH="$WORK/fake-zenity:$WORK/bin" start_ardour demo
-show_editor || show_editor || stop "run 5: Tarn6's window did not open with its page"
-record_helpers
-shot "demo-before-export"
-
+export_done_or_ardour_gone() { [ -s "$EXPORT_DONE" ] || ! kill -0 "$ARDOUR_PID" 2>/dev/null; }
 # --- Ardour's export: the page's report against tarn6-triage's of the file ---
-t0="$(now_ms)"
-touch "$EXPORT_REQUEST"
-wait_for 240 test -s "$EXPORT_DONE" || stop "run 5: Ardour's export did not finish within 240 s (did the hook run? $(ls "$EXPORT_REQUEST" 2>/dev/null))"
+# Debian 12's Ardour 7.3 sometimes dies of heap corruption in its own
+# exporter, plug-in or not (see ardour_session_test.sh); such an attempt is
+# started again from scratch, and the run fails when every attempt dies.
+for attempt in 1 2 3; do
+  fresh_start demo
+  install_export_hook
+  rm -rf "$EXPORT_DONE" "$EXPORT_REQUEST" "$PAGE_REPORT" "$EXPORT_FOLDER"
+  PATH="$WORK/fake-zenity:$WORK/bin" start_ardour demo
+  show_editor || show_editor || stop "run 5: Tarn6's window did not open with its page"
+  record_helpers
+  shot "demo-before-export"
+  t0="$(now_ms)"
+  touch "$EXPORT_REQUEST"
+  wait_for 240 export_done_or_ardour_gone || stop "run 5: Ardour's export did not finish within 240 s (did the hook run? $(ls "$EXPORT_REQUEST" 2>/dev/null))"
+  kill -0 "$ARDOUR_PID" 2>/dev/null && break
+  wait "$ARDOUR_PID"
+  note "run 5, attempt $attempt: Ardour died (status $?) during its export, $(($(now_ms) - t0)) ms after it was asked for; its log: ardour-export-died-$attempt.log"
+  cp "$WORK/ardour-demo.log" "$ARTEFACTS/ardour-export-died-$attempt.log"
+  ARDOUR_PID=""
+  wait_for 10 helpers_gone
+  rm -rf "${TMPDIR:?}"/*
+  [ "$attempt" = 3 ] && stop "run 5: Ardour died during its export in all 3 attempts"
+done
 note "run 5: Ardour's export took $(($(now_ms) - t0)) ms: $(cat "$EXPORT_DONE")"
 grep -q "^EXPORTED$" "$EXPORT_DONE" || stop "run 5: Ardour's export failed: $(cat "$EXPORT_DONE")"
 # Ardour 7.3 ends a freewheel export (Session::stop_audio_export) by flushing
