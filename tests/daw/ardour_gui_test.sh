@@ -937,7 +937,7 @@ for attempt in 1 2 3; do
   shot "demo-before-export"
   t0="$(now_ms)"
   touch "$EXPORT_REQUEST"
-  wait_for 240 export_done_or_ardour_gone || stop "run 5: Ardour's export did not finish within 240 s (did the hook run? $(ls "$EXPORT_REQUEST" 2>/dev/null))"
+  wait_for 240 export_done_or_ardour_gone || stop "run 5: Ardour's export did not finish within 240 s$([ -e "$EXPORT_REQUEST" ] && echo ": the hook never took the request")"
   kill -0 "$ARDOUR_PID" 2>/dev/null && break
   wait "$ARDOUR_PID"
   note "run 5, attempt $attempt: Ardour died (status $?) during its export, $(($(now_ms) - t0)) ms after it was asked for; its log: ardour-export-died-$attempt.log"
