@@ -839,7 +839,10 @@ export function takeAnalyzerUpdate(message) {
 
   if (hasAlerts || st.hasBaseline !== hadBaseline) logPending = true;
   readoutsPending = true;
-  if (!pageHidden()) renderPending();
+  if (!pageHidden()) {
+    renderPending({ atOnce: firstAfterShowing || !chassisRevealed });
+    firstAfterShowing = false;
+  }
   requestDraw();
   if ((hasAlerts && hasHistory) || (revealOnAnyUpdate && !pageHidden())) revealChassis(); // a current picture
 }
@@ -847,17 +850,50 @@ export function takeAnalyzerUpdate(message) {
 let logPending = false;
 let readoutsPending = false;
 
-// Brings the log and the readouts up to date with liveState.
-function renderPending() {
+// The number readouts (the top bar, the band values, the stereo numbers, the
+// footer and the prescription card) show the latest value at most 10 times a
+// second, so that they can be read while the meters move with every message:
+// a message within 100 ms of their last writing waits for the rest of that
+// time. The first message after the page shows, and one that reveals the
+// chassis, is written at once. The log and the mascot follow every message.
+const READOUT_PERIOD_MS = 100;
+let readoutsWrittenAt = -Infinity;
+let readoutsTimer = 0;
+let firstAfterShowing = true;
+
+// Brings the log, the mascot and (at once, or when their period allows) the
+// readouts up to date with liveState.
+function renderPending({ atOnce = false } = {}) {
   if (logPending) {
     logPending = false;
     renderLog();
   }
-  if (readoutsPending) {
-    readoutsPending = false;
-    renderReadouts();
+  setAlertMode(liveState.overallStatus === 'WARN' || liveState.alerts.length > 0);
+  if (!readoutsPending) return;
+  // Never longer than a period, whatever the clock did meanwhile.
+  const wait = atOnce ? 0 : Math.min(READOUT_PERIOD_MS, readoutsWrittenAt + READOUT_PERIOD_MS - performance.now());
+  if (wait > 0) {
+    if (!readoutsTimer) readoutsTimer = setTimeout(onReadoutsDue, wait);
+    return;
   }
+  clearTimeout(readoutsTimer);
+  readoutsTimer = 0;
+  readoutsPending = false;
+  readoutsWrittenAt = performance.now();
+  renderReadouts();
+  writePendingPrescription(); // with the others, so it too shows within the period
 }
+
+function onReadoutsDue() {
+  readoutsTimer = 0;
+  if (!pageHidden()) renderPending({ atOnce: true }); // the period is over
+}
+
+// Settles once no readout waits for its period; for tests.
+export const readoutsWritten = () => new Promise((resolve) => {
+  const check = () => (readoutsTimer ? setTimeout(check, 5) : resolve());
+  check();
+});
 
 // ---------------------------------------------------------------- formatting
 
@@ -1029,6 +1065,11 @@ function bookCommsFrame() {
 // prescription card follows one frame later.
 export function renderReadouts() {
   const st = liveState;
+  shownBandValues = {
+    hasBaseline: st.hasBaseline,
+    bands: st.bands.map(({ deltaDb, status }) => ({ deltaDb, status })),
+  };
+  requestDraw();
   renderTopBar(st);
   layOut(byId('transportPill'));
   setAlertMode(st.overallStatus === 'WARN' || st.alerts.length > 0);
@@ -1383,7 +1424,9 @@ export function bandMeterLayout(W, H, r) {
 }
 
 // model: { hasBaseline, globalThreshold, selectedBand, bands: [{ deltaDb,
-// levelDb, peakPosDb, peakNegDb, status, threshold, overridden }] }
+// levelDb, peakPosDb, peakNegDb, status, threshold, overridden }], and
+// optionally values: { hasBaseline, bands: [{ deltaDb, status }] } for the
+// labels (else the bands' own) }
 export function drawBandMeter(ctx, W, H, r, model) {
   beginDrawing(ctx, W, H);
   const L = bandMeterLayout(W, H, r);
@@ -1478,14 +1521,16 @@ function drawBandColumn(ctx, L, r, b, band, model) {
   }
 
   // Label: drift and status, in the status colour once there is a baseline.
-  const statusColor = band.status === 'CUT' ? '#ff2a85' : band.status === 'BOOST' ? '#00e5ff' : '#2de2a8';
-  const suffix = band.status === 'CUT' ? ' CUT' : band.status === 'BOOST' ? ' BST' : '';
+  const { deltaDb, status } = model.values?.bands[b] ?? band;
+  const hasBaseline = model.values ? model.values.hasBaseline : model.hasBaseline;
+  const statusColor = status === 'CUT' ? '#ff2a85' : status === 'BOOST' ? '#00e5ff' : '#2de2a8';
+  const suffix = status === 'CUT' ? ' CUT' : status === 'BOOST' ? ' BST' : '';
   ctx.beginPath();
   ctx.arc(xc - 38 * r, 15 * r, 4 * r, 0, Math.PI * 2);
-  ctx.fillStyle = model.hasBaseline ? statusColor : '#4c566e';
+  ctx.fillStyle = hasBaseline ? statusColor : '#4c566e';
   ctx.fill();
-  text(ctx, `${band.deltaDb >= 0 ? '+' : ''}${band.deltaDb.toFixed(1)}dB${suffix}`, xc - 30 * r, 15 * r,
-    { size: 12.5, r, color: model.hasBaseline ? statusColor : '#8893ad' });
+  text(ctx, `${deltaDb >= 0 ? '+' : ''}${deltaDb.toFixed(1)}dB${suffix}`, xc - 30 * r, 15 * r,
+    { size: 12.5, r, color: hasBaseline ? statusColor : '#8893ad' });
 }
 
 function litSegment(ctx, x, y, w, h, color, r) {
@@ -1923,8 +1968,13 @@ function wireTimeline() {
 
 // ---------------------------------------------------------------- frame loop
 
+// The band values over the meter are number readouts: they show what the
+// readouts last showed (see renderPending), the bars what the last message said.
+let shownBandValues = null;
+
 export function bandMeterModel() {
   return {
+    values: shownBandValues,
     hasBaseline: liveState.hasBaseline,
     globalThreshold: bindings.thresholdDb.value,
     selectedBand,
@@ -2077,7 +2127,8 @@ function applyVisibility() {
     if (frameHandle) cancelAnimationFrame(frameHandle);
     frameHandle = 0;
   } else {
-    renderPending();
+    firstAfterShowing = true;
+    renderPending({ atOnce: true });
     requestDraw({ all: true });
   }
   runAlertClock();
