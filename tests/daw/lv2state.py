@@ -2,6 +2,7 @@
 """The parameter values an LV2 Tarn6 in an Ardour session saved itself.
 
   lv2state.py SESSION_FOLDER SESSION_NAME
+  lv2state.py STATE_TTL            a host's saved state file (jalv's state.ttl)
 
 Ardour keeps each LV2 plug-in's own state in plugins/<processor id>/<state
 dir>/state.ttl; Tarn6 stores there its state block as JUCE's base64 text of
@@ -47,9 +48,13 @@ def juce_base64(text):
 
 
 def main():
-    if len(sys.argv) != 3:
-        fail("usage: lv2state.py SESSION_FOLDER SESSION_NAME")
-    ttl = open(state_file(sys.argv[1], sys.argv[2]), encoding="utf-8").read()
+    if len(sys.argv) == 2 and os.path.isfile(sys.argv[1]):
+        path = sys.argv[1]
+    elif len(sys.argv) == 3:
+        path = state_file(sys.argv[1], sys.argv[2])
+    else:
+        fail("usage: lv2state.py SESSION_FOLDER SESSION_NAME, or lv2state.py STATE_TTL")
+    ttl = open(path, encoding="utf-8").read()
     found = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([0-9]+\.[^"]*)"', ttl)
     if not found:
         fail("no state string in the plug-in's state")
