@@ -175,19 +175,24 @@ struct TransportState
     std::atomic<int> bar { 1 };
     std::atomic<double> timeSec { 0.0 };
     std::atomic<bool> hasHostTime { false };
+    // Whether the host says its transport rolls; a host that never says
+    // reads as stopped throughout.
+    std::atomic<bool> isPlaying { false };
 
-    void store(double newBpm, int newBar, double newTimeSec, bool newHasHostTime) noexcept
+    void store(double newBpm, int newBar, double newTimeSec, bool newHasHostTime, bool newIsPlaying = false) noexcept
     {
         bpm.store(newBpm, std::memory_order_relaxed);
         bar.store(newBar, std::memory_order_relaxed);
         timeSec.store(newTimeSec, std::memory_order_relaxed);
         hasHostTime.store(newHasHostTime, std::memory_order_relaxed);
+        isPlaying.store(newIsPlaying, std::memory_order_relaxed);
     }
 
     double loadBpm() const noexcept { return bpm.load(std::memory_order_relaxed); }
     int loadBar() const noexcept { return bar.load(std::memory_order_relaxed); }
     double loadTimeSec() const noexcept { return timeSec.load(std::memory_order_relaxed); }
     bool loadHasHostTime() const noexcept { return hasHostTime.load(std::memory_order_relaxed); }
+    bool loadIsPlaying() const noexcept { return isPlaying.load(std::memory_order_relaxed); }
 };
 
 static_assert(std::atomic<double>::is_always_lock_free, "transport fields must be lock-free");

@@ -82,6 +82,7 @@ void CaptureBuffer::push(const float* leftIn, const float* rightIn, int numSampl
     stamp.timeSec = transport.loadTimeSec();
     stamp.bar = transport.loadBar();
     stamp.hasHostTime = transport.loadHasHostTime();
+    stamp.isPlaying = transport.loadIsPlaying();
     stamp.numSamples = captured;
     stamp.droppedBefore = droppedPending;
     // The tail that did not fit is lost after this block's head.

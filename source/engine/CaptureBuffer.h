@@ -19,6 +19,7 @@ struct BlockStamp
     double timeSec = 0.0;
     int bar = 1;
     bool hasHostTime = false;
+    bool isPlaying = false;
     int numSamples = 0;             // samples of the block that were captured
     std::int64_t droppedBefore = 0; // samples lost between the previous captured block and this one
 };

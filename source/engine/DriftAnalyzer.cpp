@@ -19,6 +19,9 @@ constexpr float idleTickFallDb = 0.6f;
 // How much later than its block's length the next block may come before the
 // input counts as stopped (covers a host's scheduling jitter and one tick).
 constexpr double idleMarginSeconds = 0.05;
+// How far a rolling host's time may stray from where the previous block
+// ended before it counts as a jump.
+constexpr double streamJumpSeconds = 0.002;
 constexpr double upperBandLimit = 0.48; // of the sample rate
 
 template <typename T>
@@ -80,9 +83,15 @@ int DriftAnalyzer::barAtTime(double timeSec, double bpm)
     return 1 + static_cast<int>(std::min(bars, static_cast<double>(INT_MAX - 1)));
 }
 
+double DriftAnalyzer::usableSampleRate(double rate)
+{
+    // Not a number fails the comparison too.
+    return rate > 8000.0 ? rate : defaultSampleRate;
+}
+
 void DriftAnalyzer::prepare(double newSampleRate)
 {
-    sampleRate = newSampleRate > 8000.0 ? newSampleRate : defaultSampleRate;
+    sampleRate = usableSampleRate(newSampleRate);
     computeWindowAndBandBins(sampleRate);
 
     // Waits out a push in progress, so no sample from before this prepare is
@@ -161,18 +170,42 @@ void DriftAnalyzer::fallIdle()
 void DriftAnalyzer::drainCapture(const AnalysisSettings& settings)
 {
     capture.drain([&](const float* left, const float* right, int count, const BlockStamp& stamp, bool startsBlock) {
-        if (startsBlock && stamp.droppedBefore > 0)
-            noteGap(stamp);
+        if (startsBlock)
+        {
+            if (stamp.droppedBefore > 0)
+                noteGap(stamp);
+            else if (breaksTheStream(frameStamp, stamp))
+                restartFrames();
+        }
         frameStamp = stamp;
         assembleFrames(left, right, count, settings);
     });
 }
 
+bool DriftAnalyzer::breaksTheStream(const BlockStamp& previous, const BlockStamp& next) const
+{
+    // The song starts or stops here: frames start with what the host plays
+    // from here on, as they start with the first sample of a file, and the
+    // song's tail never shares a frame with what follows the stop.
+    if (previous.isPlaying != next.isPlaying)
+        return true;
+    if (!next.isPlaying || !previous.hasHostTime || !next.hasHostTime)
+        return false;
+    // A jump while rolling (a locate, a loop): frames never span it.
+    const double expected = previous.timeSec + previous.numSamples / sampleRate;
+    return std::abs(next.timeSec - expected) > streamJumpSeconds;
+}
+
+void DriftAnalyzer::restartFrames()
+{
+    frameFill = 0;
+    firstHalfSumsCarried = false;
+}
+
 void DriftAnalyzer::noteGap(const BlockStamp& stamp)
 {
     // Frames never span a gap: assembly starts afresh with this block.
-    frameFill = 0;
-    firstHalfSumsCarried = false;
+    restartFrames();
 
     const double seconds = static_cast<double>(stamp.droppedBefore) / sampleRate;
     ++gapCount;

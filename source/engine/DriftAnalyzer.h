@@ -36,6 +36,11 @@ public:
     // the flags and the history, and sizes the capture for the rate. Never on
     // the audio thread; safe while it pushes.
     void prepare(double newSampleRate);
+    // The rate prepare uses for a rate a host gives.
+    static double usableSampleRate(double rate);
+    // Frame assembly starts afresh with the next sample read: the audio
+    // before and after is not one stream (a re-prepared host, a gap).
+    void restartFrames();
 
     // Audio thread. Copies a block, stamped with the current `transport`, into
     // the capture; `right` may be null for a one-channel input. What does not
@@ -182,6 +187,7 @@ private:
 
     void drainCapture(const AnalysisSettings& settings);
     void noteGap(const BlockStamp& stamp);
+    bool breaksTheStream(const BlockStamp& previous, const BlockStamp& next) const;
     void fallIdle();
     void assembleFrames(const float* left, const float* right, int count, const AnalysisSettings& settings);
     void handleSilentFrame();

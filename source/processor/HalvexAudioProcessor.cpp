@@ -40,10 +40,20 @@ const juce::String HalvexAudioProcessor::getName() const
 
 void HalvexAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    // Restarts the analysis here rather than at the next tick, so the first
-    // blocks of a render that follows at once are analysed, not discarded.
     const std::lock_guard<std::mutex> lock(analysisLock);
+    // Hosts prepare again at the same rate for many reasons (Ardour after
+    // every export): the session's analysis stays, what was captured before
+    // is analysed, and frames start afresh with the next block.
+    if (prepared && analyzer.sampleRate == tarn6::DriftAnalyzer::usableSampleRate(sampleRate))
+    {
+        analyseCaptured();
+        analyzer.restartFrames();
+        return;
+    }
+    // A new rate restarts the analysis here rather than at the next tick, so
+    // the first blocks of a render that follows at once are analysed.
     analyzer.prepare(sampleRate);
+    prepared = true;
 }
 
 void HalvexAudioProcessor::releaseResources() {}
@@ -96,7 +106,7 @@ void HalvexAudioProcessor::captureTransport()
     else if (const auto quarterNotes = position->getPpqPosition())
         bar = tarn6::barFromQuarterNotes(*quarterNotes);
 
-    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hasHostTime);
+    analyzer.transport.store(bpm, juce::jmax(1, bar), timeSec, hasHostTime, position->getIsPlaying());
 }
 
 double HalvexAudioProcessor::getTailLengthSeconds() const

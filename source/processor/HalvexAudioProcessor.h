@@ -74,6 +74,8 @@ private:
     // thread, prepareToPlay, and the audio thread only while the host renders
     // offline (where it may wait). A real-time block never takes it.
     mutable std::mutex analysisLock;
+    // prepareToPlay has run once (under analysisLock).
+    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HalvexAudioProcessor)
 };

@@ -206,6 +206,46 @@ TEST(CaptureFifo, ReadingLateGivesWhatReadingEveryBlockGives)
     EXPECT_EQ(late->gapCount, 0);
 }
 
+// Frames start afresh where the host's stream breaks: when the transport
+// starts or stops, and when its time jumps while it rolls. A stopped
+// transport (input monitored) and a host that never says it rolls keep one
+// stream.
+TEST(CaptureFifo, FramesStartAfreshWhereTheHostStreamBreaks)
+{
+    struct Block
+    {
+        double timeSec;
+        bool playing;
+    };
+    struct Case
+    {
+        const char* name;
+        Block first, second;
+        bool restarts;
+    };
+    constexpr int block = 1000;
+    const double blockSeconds = block / 48000.0;
+    for (const auto& c : {
+             Case { "starts rolling", { 5.0, false }, { 0.0, true }, true },
+             Case { "stops", { 5.0, true }, { 5.0 + blockSeconds, false }, true },
+             Case { "rolls on", { 5.0, true }, { 5.0 + blockSeconds, true }, false },
+             Case { "jumps while rolling", { 5.0, true }, { 9.0, true }, true },
+             Case { "loops back while rolling", { 5.0, true }, { 1.0, true }, true },
+             Case { "stays stopped", { 5.0, false }, { 5.0, false }, false },
+         })
+    {
+        auto a = makeAnalyzer();
+        const std::vector<float> samples(block, 0.2f);
+        for (const auto& b : { c.first, c.second })
+        {
+            a->transport.store(120.0, 3, b.timeSec, true, b.playing);
+            a->pushSamples(samples.data(), samples.data(), block);
+        }
+        a->processPendingFrames({});
+        EXPECT_EQ(a->frameFill, c.restarts ? block : 2 * block) << c.name;
+    }
+}
+
 // With the clock given, a call that finds nothing is idle only once the next
 // block is overdue: long host blocks leave the reader empty-handed between
 // them while the song plays.

@@ -78,6 +78,10 @@ struct Render
     int block;
     bool offline;
     int blocksPerTick; // 0: the timer is never served while the song plays
+    // As a DAW plays around a song: the transport stopped on silence before
+    // it, then back at the start and stopped on silence after it, then the
+    // plug-in prepared again at the same rate (Ardour after an export).
+    bool hostAroundTheSong = false;
 };
 
 std::string renderThroughProcessor(const Render& r)
@@ -93,6 +97,22 @@ std::string renderThroughProcessor(const Render& r)
     const auto& mix = demoMix();
     juce::AudioBuffer<float> buffer(2, r.block);
     juce::MidiBuffer midi;
+    // Silence with the transport stopped, a length that is no multiple of a
+    // frame: the song's frames must still start with its first sample.
+    const auto playStopped = [&](double atSeconds, int samples) {
+        head.info.setIsPlaying(false);
+        head.info.setTimeInSeconds(atSeconds);
+        head.info.setPpqPosition(atSeconds * demoBpm / 60.0);
+        for (int done = 0; done < samples; done += r.block)
+        {
+            buffer.setSize(2, std::min(r.block, samples - done), false, false, true);
+            buffer.clear();
+            p->processBlock(buffer, midi);
+        }
+        head.info.setIsPlaying(true);
+    };
+    if (r.hostAroundTheSong)
+        playStopped(0.0, 3870);
     for (int pos = 0, n = 1; pos < mix.getNumSamples(); pos += r.block, ++n)
     {
         const int count = std::min(r.block, mix.getNumSamples() - pos);
@@ -105,6 +125,11 @@ std::string renderThroughProcessor(const Render& r)
         p->processBlock(buffer, midi);
         if (r.blocksPerTick > 0 && n % r.blocksPerTick == 0)
             p->timerCallback();
+    }
+    if (r.hostAroundTheSong)
+    {
+        playStopped(0.0, static_cast<int>(demoSampleRate));
+        p->prepareToPlay(demoSampleRate, r.block);
     }
     p->timerCallback();
     p->setPlayHead(nullptr);
@@ -161,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Renders, AnalysedWhole,
                              Render { "realtimeHeld768", 768, false, 313 },
                              Render { "realtimeHeld1024", 1024, false, 234 },
                              // In real time, a tick for every block.
-                             Render { "realtimeEveryBlock768", 768, false, 1 }),
+                             Render { "realtimeEveryBlock768", 768, false, 1 },
+                             // Played by a DAW around the song, offline and in real time.
+                             Render { "offlineInADaw768", 768, true, 0, true },
+                             Render { "realtimeInADaw768", 768, false, 5, true }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The gate in real time: blocks of 1,024 and 4,096 samples at 48 kHz, paced

@@ -173,9 +173,10 @@ TEST(ProcessorPump, WithoutAPositionAudioIsCapturedAndTheTransportKept)
     EXPECT_TRUE(engine.transport.loadHasHostTime());
 }
 
-// prepareToPlay restarts the analysis at once, so the blocks of a render
-// that follows straight away are analysed rather than discarded by a later
-// tick; each call restarts it, also at the same rate.
+// prepareToPlay with a new rate restarts the analysis at once, so the blocks
+// of a render that follows straight away are analysed rather than discarded
+// by a later tick. The same rate again (Ardour prepares again after every
+// export) keeps the analysis and only starts frames afresh.
 TEST(ProcessorPump, PrepareRestartsTheAnalysisAtOnceAndKeepsWhatFollows)
 {
     auto p = makeProcessor();
@@ -203,8 +204,12 @@ TEST(ProcessorPump, PrepareRestartsTheAnalysisAtOnceAndKeepsWhatFollows)
     EXPECT_EQ(engine.frameFill, 512);
     EXPECT_EQ(engine.alertsRevision, revision + 2) << "a tick does not restart the analysis";
 
+    engine.logFlag("AIR", "+6.1 dB", tarn6::StatusText::cut);
+    p->processBlock(buffer, midi);
     p->prepareToPlay(96000.0, 512);
-    EXPECT_EQ(engine.alertsRevision, revision + 3) << "the same rate again still restarts the analysis";
+    EXPECT_EQ(engine.alerts.size(), 1u) << "the same rate again keeps the analysis";
+    EXPECT_EQ(engine.capture.numReady(), 0) << "what waited was analysed";
+    EXPECT_EQ(engine.frameFill, 0) << "frames start afresh";
 }
 
 TEST(ProcessorPump, CurrentSettingsFollowTheParameters)
