@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,10 @@ TEST(ThreadedPump, AudioThreadPushesWhileTheMessageThreadDrainsPreparesAndResets
                     ++changedBlocks;
             head.position += size;
             ++blocks;
+            // About ten times real time: the capture holds seconds, and a
+            // thread pushing flat out would have every tick analyse seconds
+            // of audio (minutes under ThreadSanitizer) without testing more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
 
