@@ -858,6 +858,7 @@ let readoutsPending = false;
 // chassis, is written at once. The log and the mascot follow every message.
 const READOUT_PERIOD_MS = 100;
 let readoutsWrittenAt = -Infinity;
+let readoutsInFrame = false;
 let readoutsTimer = 0;
 let firstAfterShowing = true;
 
@@ -882,6 +883,7 @@ function renderPending({ atOnce = false } = {}) {
   readoutsWrittenAt = performance.now();
   renderReadouts();
   writePendingPrescription(); // with the others, so it too shows within the period
+  readoutsInFrame = true; // their frame is theirs alone (see frame and bookCommsFrame)
 }
 
 function onReadoutsDue() {
@@ -1050,13 +1052,22 @@ function writePendingPrescription() {
 
 // Books the comms column's frame; called from the canvases' frame.
 function bookCommsFrame() {
-  if ((!prescriptionPending && !glowTickDue) || commsFrame) return;
-  commsFrame = requestAnimationFrame(() => {
+  if ((!prescriptionPending && !glowTickDue) || commsFrame || pageHidden()) return;
+  commsFrame = requestAnimationFrame((time) => {
     commsFrame = 0;
-    writePendingPrescription();
+    const alone = !(frameBooked() || readoutsInFrame || time === metersFrameTime);
+    // A glow picture waits for a frame of its own, but not past the glow's
+    // slowest rate.
+    const overdue = glowTickDue && time - alertClock.drawnAt >= GLOW_LONGEST_MS;
+    if (!alone && !overdue) {
+      bookCommsFrame(); // the meters' or the readouts' frame: the next one
+      return;
+    }
+    if (alone) writePendingPrescription();
+    else bookCommsFrame();
     if (glowTickDue) {
       glowTickDue = false;
-      tickAlertClock();
+      tickAlertClock({ alone });
     }
   });
 }
@@ -1191,8 +1202,9 @@ export function setAlertMode(alert) {
 // (the style sheet's own interpolation, easing and extremes) is drawn from a
 // pre-rendered picture into a canvas behind the monitor's bezel.
 const PULSE_FRAME_MS = 1000 / 30;
+const GLOW_LONGEST_MS = 1000 / 24; // between two glow pictures, waiting for a frame of their own
 const GLOW_MARGIN = 40; // px around the bezel, beyond the widest glow's blur
-const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '' };
+const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '', whole: false, drawnAt: -Infinity };
 const glowPictures = new Map(); // glow shadow and ratio -> Promise of an image
 
 // The canvas that shows the glow and the hidden element that runs its
@@ -1207,6 +1219,7 @@ function glowParts() {
     canvas.className = 'holo-glow';
     canvas.setAttribute('aria-hidden', 'true');
     panel.prepend(canvas); // painted before the panel's rivets, as the bezel's shadow was
+    makePaintAnchor();
     const clock = document.createElement('span');
     clock.className = 'holo-pulse-clock';
     clock.setAttribute('aria-hidden', 'true');
@@ -1264,7 +1277,7 @@ function glowPicture(shadow, box, r) {
 }
 
 // Draws the glow the pulse's keyframes give at their current time.
-function drawGlow() {
+function drawGlow({ alone = false } = {}) {
   const parts = glowParts();
   if (!parts || !parts.box.classList.contains('alert')) return;
   const { box, panel, canvas, clock } = parts;
@@ -1279,21 +1292,54 @@ function drawGlow() {
   const style = getComputedStyle(panel);
   const left = (boxRect.left - panelRect.left) / pageScale - parseFloat(style.borderLeftWidth) - GLOW_MARGIN;
   const top = (boxRect.top - panelRect.top) / pageScale - parseFloat(style.borderTopWidth) - GLOW_MARGIN;
+  // The glow lies only around the bezel (a box shadow is not drawn under its
+  // box), so once drawn whole it is drawn again as four strips around the
+  // bezel's square, its corners' radius included; with the far anchor (see
+  // touchPaintAnchor) WebKit repaints the strips alone, not the square.
+  const band = Math.ceil((GLOW_MARGIN + parseFloat(getComputedStyle(box).borderTopLeftRadius || '0')) * r);
   glowPicture(shadow, box, r).then((image) => {
     if (!image || alertClock.drawn !== key) return;
     const w = Math.round(size * r);
-    if (canvas.width !== w || canvas.height !== w) {
+    const ctx = canvas.getContext('2d');
+    if (canvas.width !== w || canvas.height !== w || !alertClock.whole) {
       canvas.width = w;
       canvas.height = w;
       canvas.style.cssText = `left:${left}px;top:${top}px;width:${size}px;height:${size}px`;
+      ctx.drawImage(image, 0, 0);
+      alertClock.whole = true;
+      return;
     }
-    const ctx = canvas.getContext('2d');
-    ctx.clearRect(0, 0, w, w);
-    ctx.drawImage(image, 0, 0);
+    const t = Math.min(band, Math.floor(w / 2));
+    for (const [x, y, sw, sh] of [[0, 0, w, t], [0, w - t, w, t], [0, t, t, w - 2 * t], [w - t, t, t, w - 2 * t]]) {
+      ctx.clearRect(x, y, sw, sh);
+      ctx.drawImage(image, x, y, sw, sh, x, y, sw, sh);
+    }
+    alertClock.drawnAt = performance.now();
+    if (alone) touchPaintAnchor();
   });
 }
 
-function tickAlertClock() {
+// A frame whose changes cover a quarter of the rectangle around them is
+// painted whole by WebKitGTK, and the glow's four strips cover about half of
+// their square. So the frames that draw them also touch a transparent pixel
+// in the page's far corner: the rectangle around the frame's changes is then
+// most of the page, and WebKit paints the strips and that pixel alone.
+let paintAnchor = null;
+function makePaintAnchor() {
+  const canvas = document.createElement('canvas');
+  canvas.className = 'paint-anchor';
+  canvas.width = 1;
+  canvas.height = 1;
+  canvas.setAttribute('aria-hidden', 'true');
+  document.body.append(canvas);
+  paintAnchor = canvas.getContext('2d');
+}
+
+function touchPaintAnchor() {
+  paintAnchor?.clearRect(0, 0, 1, 1);
+}
+
+function tickAlertClock({ alone = false } = {}) {
   if (!alertClock.held) {
     const t = performance.now() - alertClock.origin;
     for (const a of alertClock.animations) {
@@ -1301,20 +1347,21 @@ function tickAlertClock() {
       if (a.currentTime !== time) a.currentTime = time;
     }
   }
-  drawGlow();
+  drawGlow({ alone });
 }
 
-// The glow's own clock: while the meters have a frame to come, its tick waits
-// for the comms column's frame after theirs, so the two never share a repaint.
+// The glow's own clock: each tick draws in the next frame that neither the
+// meters nor the readouts have, so that none of them share a repaint.
 function onAlertInterval() {
-  if (frameBooked() || commsFrame) glowTickDue = true;
-  else tickAlertClock();
+  glowTickDue = true;
+  bookCommsFrame();
 }
 
 function runAlertClock() {
   clearInterval(alertClock.timer);
   alertClock.timer = 0;
   alertClock.drawn = '';
+  alertClock.whole = false;
   alertClock.animations = alertAnimations();
   if (alertClock.animations.length === 0) return;
   if (!alertClock.held) {
@@ -2011,10 +2058,16 @@ export function timelineModel() {
   };
 }
 
+// Each canvas with its drawing, its model, where its rows of meters part (in
+// device pixels, from its height and drawing ratio) and how many rectangles a
+// drawing of what changed may copy onto it (see copyChanges).
 const CANVASES = [
-  ['bandsCanvas', drawBandMeter, bandMeterModel],
-  ['stereoCanvas', drawStereoMeter, stereoMeterModel],
-  ['timelineCanvas', drawTimeline, timelineModel],
+  ['bandsCanvas', drawBandMeter, bandMeterModel, (H, r) => [Math.round(25 * r)], 6],
+  ['stereoCanvas', drawStereoMeter, stereoMeterModel, (H, r) => {
+    const L = stereoMeterLayout(1, H, r);
+    return [Math.round(L.phaseTop - 6 * r)];
+  }, 2],
+  ['timelineCanvas', drawTimeline, timelineModel, () => [], 2],
 ];
 
 // The drawings depend on nothing but their model, the backing store's size,
@@ -2045,7 +2098,7 @@ const drawnKeys = new Map();
 // Draws the canvases from the current state: all of them, or with `changedOnly`
 // those whose inputs changed since their last drawing.
 export function drawCanvases({ changedOnly = false } = {}) {
-  for (const [id, draw, modelOf] of CANVASES) {
+  for (const [id, draw, modelOf, rowsOf, budget] of CANVASES) {
     const canvas = byId(id);
     const ctx = canvas?.getContext('2d');
     if (!ctx) continue;
@@ -2057,9 +2110,113 @@ export function drawCanvases({ changedOnly = false } = {}) {
     const resized = store !== `${canvas.width}x${canvas.height}`;
     if (changedOnly && !resized && drawnKeys.get(canvas) === key) continue;
     drawnKeys.set(canvas, null); // a drawing that throws leaves the canvas to be drawn again
-    draw(ctx, canvas.width, canvas.height, r, model);
+    const buffer = drawingBuffer(canvas);
+    draw(buffer.ctx, canvas.width, canvas.height, r, model);
+    copyChanges(canvas, ctx, buffer, changedOnly && !resized, rowsOf(canvas.height, r), budget);
     drawnKeys.set(canvas, key);
   }
+}
+
+// ---------------------------------------------------------------- drawing only what changed
+
+// WebKitGTK paints the page on the CPU, and for a canvas it repaints the
+// rectangle each drawing call touches (a clear, a copied rectangle), with
+// everything under and over it. A frame's rectangles are painted one by one
+// when there are at most ten and they cover less than a quarter of the
+// rectangle around them all; otherwise that whole rectangle is painted. Its
+// list of a frame's rectangles cuts those whose tops and bottoms do not line
+// up into more. So a canvas is drawn whole into a buffer that is never shown,
+// and only the pixels that differ from the buffer's last drawing are copied
+// onto the canvas: in each row of meters, the columns that changed, as
+// rectangles sharing the row's top and bottom, merged (the closest first)
+// until at most `budget` remain.
+const buffers = new Map(); // canvas -> { canvas, ctx, pixels of the last drawing }
+const STRIPE = 8; // device px: the columns changes are looked for in
+
+function drawingBuffer(canvas) {
+  let buffer = buffers.get(canvas);
+  if (!buffer) {
+    // In the document, though never shown: a canvas outside it draws text
+    // with other font settings.
+    const own = document.createElement('canvas');
+    own.className = 'drawing-buffer';
+    own.setAttribute('aria-hidden', 'true');
+    own.dataset.bufferOf = canvas.id;
+    document.body.append(own);
+    buffer = { canvas: own, ctx: own.getContext('2d'), pixels: null };
+    buffers.set(canvas, buffer);
+  }
+  if (buffer.canvas.width !== canvas.width) buffer.canvas.width = canvas.width;
+  if (buffer.canvas.height !== canvas.height) buffer.canvas.height = canvas.height;
+  return buffer;
+}
+
+function copyChanges(canvas, ctx, buffer, changedOnly, rowEdges, budget) {
+  const W = canvas.width;
+  const H = canvas.height;
+  const last = buffer.pixels;
+  const pixels = new Uint32Array(buffer.ctx.getImageData(0, 0, W, H).data.buffer);
+  buffer.pixels = pixels;
+  const copy = (x, y, w, h) => {
+    ctx.clearRect(x, y, w, h);
+    ctx.drawImage(buffer.canvas, x, y, w, h, x, y, w, h);
+  };
+  if (!changedOnly || !last || last.length !== pixels.length) {
+    copy(0, 0, W, H);
+    return;
+  }
+  const spans = changedSpans(last, pixels, W, H, rowEdges);
+  // Merge the two neighbours of one row whose merging paints the least.
+  while (spans.length > budget) {
+    let best = -1;
+    let cost = Infinity;
+    for (let i = 0; i + 1 < spans.length; i++) {
+      const [a, b] = [spans[i], spans[i + 1]];
+      if (a.y0 !== b.y0) continue;
+      const c = (b.x0 - a.x1) * (a.y1 - a.y0);
+      if (c < cost) [best, cost] = [i, c];
+    }
+    if (best < 0) break;
+    spans[best].x1 = spans[best + 1].x1;
+    spans.splice(best + 1, 1);
+  }
+  for (const { x0, x1, y0, y1 } of spans) copy(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The changed columns of each row of the canvas, as { x0, x1, y0, y1 } in
+// device pixels, left to right and row by row, each row's sharing its top and
+// bottom.
+function changedSpans(last, pixels, W, H, rowEdges) {
+  const edges = [0, ...rowEdges.filter((e) => e > 0 && e < H), H];
+  const spans = [];
+  const stripes = Math.ceil(W / STRIPE);
+  for (let k = 0; k + 1 < edges.length; k++) {
+    const changed = new Uint8Array(stripes);
+    let top = -1;
+    let bottom = -1;
+    for (let y = edges[k]; y < edges[k + 1]; y++) {
+      const row = y * W;
+      let any = false;
+      for (let x = 0; x < W; x++) {
+        if (pixels[row + x] !== last[row + x]) {
+          changed[(x / STRIPE) | 0] = 1;
+          any = true;
+        }
+      }
+      if (any) {
+        if (top < 0) top = y;
+        bottom = y + 1;
+      }
+    }
+    if (top < 0) continue;
+    for (let s = 0; s < stripes; s++) {
+      if (!changed[s]) continue;
+      const x0 = s * STRIPE;
+      while (s + 1 < stripes && changed[s + 1]) s++;
+      spans.push({ x0, x1: Math.min(W, (s + 1) * STRIPE), y0: top, y1: bottom });
+    }
+  }
+  return spans;
 }
 
 let frameHandle = 0;
@@ -2073,10 +2230,19 @@ export function requestDraw({ all = false } = {}) {
   frameHandle = requestAnimationFrame(frame);
 }
 
-function frame() {
+let metersFrameTime = -1; // the time of the frame the meters last drew in
+
+function frame(time) {
   frameHandle = 0;
+  if (readoutsInFrame) {
+    // The readouts were written for this frame: the meters follow in the next.
+    readoutsInFrame = false;
+    frameHandle = requestAnimationFrame(frame);
+    return;
+  }
   const all = redrawAll;
   redrawAll = false;
+  metersFrameTime = time;
   drawCanvases({ changedOnly: !all });
   bookCommsFrame();
 }

@@ -298,10 +298,10 @@ describe('number readouts while messages stream', () => {
         for (const id of Object.keys(readouts)) if (id !== 'bandValue0') note(id, document.getElementById(id).textContent);
       });
       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-      const ctx = document.getElementById('bandsCanvas').getContext('2d');
-      const fillText = ctx.fillText;
-      ctx.fillText = function (text, ...rest) {
-        note('bandValue0', text);
+      // The meter is drawn on its canvas, or first in a buffer of its own.
+      const { fillText } = CanvasRenderingContext2D.prototype;
+      CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+        if ((this.canvas.id || this.canvas.dataset.bufferOf) === 'bandsCanvas') note('bandValue0', text);
         return fillText.call(this, text, ...rest);
       };
       window.__stream = { t0, shown, sent: [] };
@@ -330,8 +330,9 @@ describe('number readouts while messages stream', () => {
         if (!last || last[1] !== 46) faults.push(`${id} ends on ${last?.[1]}, not 46`);
         // When each message, or a later one, first shows.
         const late = sent.map((at, k) => (writes.find(([t, i]) => i >= k + 2 && t >= at)?.[0] ?? Infinity) - at);
-        // The band value is drawn on the meter at the next frame.
-        const worst = Math.max(...late) - (id === 'bandValue0' ? FRAME_MS : 0);
+        // The band value is drawn on the meter, which keeps out of the
+        // readouts' frame: in the frame after it.
+        const worst = Math.max(...late) - (id === 'bandValue0' ? 2 * FRAME_MS : 0);
         if (worst > 100) faults.push(`${id} showed a message ${worst.toFixed(0)} ms after it came`);
         const span = last[0] - writes[0][0];
         if (writes.length - 1 > Math.ceil(span / 100)) faults.push(`${id} changed ${writes.length} times in ${span.toFixed(0)} ms`);
