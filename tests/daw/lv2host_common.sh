@@ -23,7 +23,11 @@ XVFB_PID="" JACKD_PID="" HOST_PID="" FEED_PID=""
 cleanup() {
   [ -n "$FEED_PID" ] && kill "$FEED_PID" 2>/dev/null
   [ -n "$HOST_PID" ] && kill -9 "$HOST_PID" 2>/dev/null
-  [ -n "$JACKD_PID" ] && kill "$JACKD_PID" 2>/dev/null && wait "$JACKD_PID" 2>/dev/null
+  if [ -n "$JACKD_PID" ]; then # it may wait a minute on a client that died: not that long
+    kill "$JACKD_PID" 2>/dev/null
+    for _ in $(seq 25); do kill -0 "$JACKD_PID" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$JACKD_PID" 2>/dev/null; wait "$JACKD_PID" 2>/dev/null
+  fi
   # JACK leaves the semaphores of clients that were killed.
   [ -n "$JACKD_PID" ] && rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_*
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
@@ -37,10 +41,13 @@ unset LV2_PATH # the hosts look in ~/.lv2 then
 mkdir -p "$HOME/.lv2" "$XDG_CONFIG_HOME" "$TMPDIR" "$WORK/cwd"
 cp -a "$LV2_BUNDLE" "$HOME/.lv2/"
 
-wait_for() { # seconds command...: polls every 0.2 s
-  local tries=$(($1 * 5)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
-  return 1
+wait_for() { # seconds command...: polls every 0.2 s until the time is up
+  local deadline=$((SECONDS + $1)); shift
+  while :; do
+    "$@" && return 0
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
 }
 
 # --- X server --------------------------------------------------------------------
@@ -74,7 +81,7 @@ no_visible_window() { [ -z "$(visible_window "$1")" ]; }
 # --- JACK: a private server on the dummy driver, never a sound card ------------------
 start_jack() {
   command -v jackd >/dev/null || { echo "FAIL: jackd is missing (scripts/setup.sh installs jackd2)"; exit 1; }
-  export JACK_DEFAULT_SERVER="tarn6-test-$$"
+  export JACK_DEFAULT_SERVER="tarn6-test-$$" JACK_NO_START_SERVER=1
   # Synchronous, with a long client timeout: on a loaded machine a late
   # client makes the server wait rather than drop the cycle's audio.
   jackd --no-realtime -S -t 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 2048 >"$WORK/jackd.log" 2>&1 &
