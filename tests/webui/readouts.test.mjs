@@ -232,25 +232,38 @@ describe('correction log and mascot', () => {
     assert.equal(await pulse(), true, 'the same pulse animation still runs');
   });
 
-  it('goes on drawing the glow while messages stream at 30 a second', async () => {
-    await view.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
-    const pictures = await view.page.evaluate(() => new Promise((resolve) => {
-      const ctx = document.querySelector('canvas.holo-glow').getContext('2d');
-      const drawImage = ctx.drawImage;
-      let drawn = 0;
-      ctx.drawImage = function (...args) {
-        drawn++;
-        return drawImage.apply(this, args);
-      };
-      let t = 0;
-      const stream = setInterval(() => window.__bench.dispatch('analyzerUpdate', { overallStatus: 'WARN', timeSec: t++ }), 33);
-      setTimeout(() => {
-        clearInterval(stream);
-        ctx.drawImage = drawImage;
-        resolve(drawn);
-      }, 1000);
-    }));
-    assert.ok(pictures >= 15, `${pictures} glow pictures in a second`);
+  it('pulses the glow at 20 pictures a second or more while messages stream at 30 a second', async () => {
+    const own = await bench.open({ bridge: true });
+    try {
+      // On the page's clock, moved on by the test, so a busy machine cannot slow it.
+      await own.page.clock.install();
+      await own.page.clock.pauseAt(Date.now() + 1000);
+      await own.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
+      await own.page.clock.runFor(500); // the glow's pictures are made
+      await own.page.evaluate(() => {
+        const ctx = document.querySelector('canvas.holo-glow').getContext('2d');
+        const drawImage = ctx.drawImage;
+        window.__glow = { pictures: 0 };
+        // One picture is the whole glow or its strips, drawn in one go.
+        let drawing = false;
+        ctx.drawImage = function (...args) {
+          if (!drawing) {
+            window.__glow.pictures++;
+            drawing = true;
+            queueMicrotask(() => { drawing = false; });
+          }
+          return drawImage.apply(this, args);
+        };
+      });
+      for (let t = 0; t < 30; t++) {
+        await own.send('analyzerUpdate', { overallStatus: 'WARN', timeSec: t, bar: t + 1, windowFill: t / 100 });
+        await own.page.clock.runFor(1000 / 30);
+      }
+      const pictures = await own.page.evaluate(() => window.__glow.pictures);
+      assert.ok(pictures >= 20, `${pictures} glow pictures in a second`);
+    } finally {
+      await own.close();
+    }
   });
 });
 
