@@ -43,6 +43,13 @@ DefaultUpdatesChecking=0
 UpdateNoticeShown=1
 CFG
 REGISTRY="$CONFIG/pluginregistry.cfg"
+# The scripting module's two pipes have fixed names in /tmp and stay after
+# Audacity quits: removed at the end when this test made them.
+PIPES=(/tmp/audacity_script_pipe.to.$(id -u) /tmp/audacity_script_pipe.from.$(id -u))
+OWN_PIPES=()
+for p in "${PIPES[@]}"; do [ -e "$p" ] || OWN_PIPES+=("$p"); done
+remove_own_pipes() { [ ${#OWN_PIPES[@]} = 0 ] || rm -f "${OWN_PIPES[@]}"; cleanup; }
+trap remove_own_pipes EXIT
 
 (cd "$WORK/cwd" && exec audacity) >"$WORK/audacity.log" 2>&1 &
 HOST_PID=$!
