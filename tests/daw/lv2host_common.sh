@@ -26,11 +26,9 @@ cleanup() {
   if [ -n "$JACKD_PID" ]; then # it may wait a minute on a client that died: not that long
     kill "$JACKD_PID" 2>/dev/null
     for _ in $(seq 25); do kill -0 "$JACKD_PID" 2>/dev/null || break; sleep 0.2; done
-    if kill -9 "$JACKD_PID" 2>/dev/null; then # its shared memory stays: the segments it made
-      wait "$JACKD_PID" 2>/dev/null
-      comm -13 "$WORK/shm-before" <(ls /dev/shm) | grep '^jack-[0-9]*-[0-9]*$' | sed 's|^|/dev/shm/|' | xargs -r rm -f
-    fi
-    wait "$JACKD_PID" 2>/dev/null
+    # Its shared memory segments stay listed in JACK's registry, which the
+    # next server reclaims: they are not removed here.
+    kill -9 "$JACKD_PID" 2>/dev/null; wait "$JACKD_PID" 2>/dev/null
   fi
   # JACK leaves the semaphores of clients that were killed, and a killed
   # server its socket.
@@ -87,7 +85,6 @@ no_visible_window() { [ -z "$(visible_window "$1")" ]; }
 start_jack() {
   command -v jackd >/dev/null || { echo "FAIL: jackd is missing (scripts/setup.sh installs jackd2)"; exit 1; }
   export JACK_DEFAULT_SERVER="tarn6-test-$$" JACK_NO_START_SERVER=1
-  ls /dev/shm >"$WORK/shm-before"
   # Synchronous, with a long client timeout: on a loaded machine a late
   # client makes the server wait rather than drop the cycle's audio.
   jackd --no-realtime -S -t 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 2048 >"$WORK/jackd.log" 2>&1 &
