@@ -1067,7 +1067,7 @@ function bookCommsFrame() {
     else bookCommsFrame();
     if (glowTickDue) {
       glowTickDue = false;
-      tickAlertClock({ alone });
+      tickAlertClock();
     }
   });
 }
@@ -1204,7 +1204,7 @@ export function setAlertMode(alert) {
 const PULSE_FRAME_MS = 1000 / 30;
 const GLOW_LONGEST_MS = 1000 / 24; // between two glow pictures, waiting for a frame of their own
 const GLOW_MARGIN = 40; // px around the bezel, beyond the widest glow's blur
-const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '', whole: false, drawnAt: -Infinity };
+const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '', drawnAt: -Infinity };
 const glowPictures = new Map(); // glow shadow and ratio -> Promise of an image
 
 // The canvas that shows the glow and the hidden element that runs its
@@ -1219,7 +1219,6 @@ function glowParts() {
     canvas.className = 'holo-glow';
     canvas.setAttribute('aria-hidden', 'true');
     panel.prepend(canvas); // painted before the panel's rivets, as the bezel's shadow was
-    makePaintAnchor();
     const clock = document.createElement('span');
     clock.className = 'holo-pulse-clock';
     clock.setAttribute('aria-hidden', 'true');
@@ -1277,7 +1276,7 @@ function glowPicture(shadow, box, r) {
 }
 
 // Draws the glow the pulse's keyframes give at their current time.
-function drawGlow({ alone = false } = {}) {
+function drawGlow() {
   const parts = glowParts();
   if (!parts || !parts.box.classList.contains('alert')) return;
   const { box, panel, canvas, clock } = parts;
@@ -1292,54 +1291,22 @@ function drawGlow({ alone = false } = {}) {
   const style = getComputedStyle(panel);
   const left = (boxRect.left - panelRect.left) / pageScale - parseFloat(style.borderLeftWidth) - GLOW_MARGIN;
   const top = (boxRect.top - panelRect.top) / pageScale - parseFloat(style.borderTopWidth) - GLOW_MARGIN;
-  // The glow lies only around the bezel (a box shadow is not drawn under its
-  // box), so once drawn whole it is drawn again as four strips around the
-  // bezel's square, its corners' radius included; with the far anchor (see
-  // touchPaintAnchor) WebKit repaints the strips alone, not the square.
-  const band = Math.ceil((GLOW_MARGIN + parseFloat(getComputedStyle(box).borderTopLeftRadius || '0')) * r);
   glowPicture(shadow, box, r).then((image) => {
     if (!image || alertClock.drawn !== key) return;
     const w = Math.round(size * r);
-    const ctx = canvas.getContext('2d');
-    if (canvas.width !== w || canvas.height !== w || !alertClock.whole) {
+    if (canvas.width !== w || canvas.height !== w) {
       canvas.width = w;
       canvas.height = w;
       canvas.style.cssText = `left:${left}px;top:${top}px;width:${size}px;height:${size}px`;
-      ctx.drawImage(image, 0, 0);
-      alertClock.whole = true;
-      return;
     }
-    const t = Math.min(band, Math.floor(w / 2));
-    for (const [x, y, sw, sh] of [[0, 0, w, t], [0, w - t, w, t], [0, t, t, w - 2 * t], [w - t, t, t, w - 2 * t]]) {
-      ctx.clearRect(x, y, sw, sh);
-      ctx.drawImage(image, x, y, sw, sh, x, y, sw, sh);
-    }
+    const ctx = canvas.getContext('2d');
+    ctx.clearRect(0, 0, w, w);
+    ctx.drawImage(image, 0, 0);
     alertClock.drawnAt = performance.now();
-    if (alone) touchPaintAnchor();
   });
 }
 
-// A frame whose changes cover a quarter of the rectangle around them is
-// painted whole by WebKitGTK, and the glow's four strips cover about half of
-// their square. So the frames that draw them also touch a transparent pixel
-// in the page's far corner: the rectangle around the frame's changes is then
-// most of the page, and WebKit paints the strips and that pixel alone.
-let paintAnchor = null;
-function makePaintAnchor() {
-  const canvas = document.createElement('canvas');
-  canvas.className = 'paint-anchor';
-  canvas.width = 1;
-  canvas.height = 1;
-  canvas.setAttribute('aria-hidden', 'true');
-  document.body.append(canvas);
-  paintAnchor = canvas.getContext('2d');
-}
-
-function touchPaintAnchor() {
-  paintAnchor?.clearRect(0, 0, 1, 1);
-}
-
-function tickAlertClock({ alone = false } = {}) {
+function tickAlertClock() {
   if (!alertClock.held) {
     const t = performance.now() - alertClock.origin;
     for (const a of alertClock.animations) {
@@ -1347,7 +1314,7 @@ function tickAlertClock({ alone = false } = {}) {
       if (a.currentTime !== time) a.currentTime = time;
     }
   }
-  drawGlow({ alone });
+  drawGlow();
 }
 
 // The glow's own clock: each tick draws in the next frame that neither the
@@ -1361,7 +1328,6 @@ function runAlertClock() {
   clearInterval(alertClock.timer);
   alertClock.timer = 0;
   alertClock.drawn = '';
-  alertClock.whole = false;
   alertClock.animations = alertAnimations();
   if (alertClock.animations.length === 0) return;
   if (!alertClock.held) {
