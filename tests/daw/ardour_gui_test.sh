@@ -817,38 +817,13 @@ TIMER_SIGNAL="01$(printf '0%.0s' $(seq 47))"
 install_export_hook() {
   local dir="$XDG_CONFIG_HOME/ardour7" factory state
   mkdir -p "$dir/export"
-  cat >"$dir/export/tarn6-float.format" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Tarn6 float WAV" id="$FLOAT_FORMAT_ID" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="1"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_Float"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-    <Silence>
-      <Start>
-        <Trim enabled="false"/>
-        <Add enabled="false">
-          <Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/>
-        </Add>
-      </Start>
-      <End>
-        <Trim enabled="false"/>
-        <Add enabled="false">
-          <Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/>
-        </Add>
-      </End>
-    </Silence>
-  </Processing>
-</ExportFormatSpecification>
-XML
+  # Ardour's own 32-bit float format, as a plain WAV under an id of ours.
+  sed -e 's/ name="BWAV 32float Export" id="[^"]*"/ name="Tarn6 float WAV" id="'"$FLOAT_FORMAT_ID"'"/' \
+      -e 's/ name="BWF" / name="WAV" /' \
+      -e 's/"broadcast-info" value="true"/"broadcast-info" value="false"/' \
+      "/usr/share/ardour7/export/BWAV 32float Export.format" >"$dir/export/tarn6-float.format"
+  grep -q "id=\"$FLOAT_FORMAT_ID\"" "$dir/export/tarn6-float.format" \
+    || stop "run 5: Ardour's 32-bit float export format is not where Ardour 7 keeps it"
   cat >"$dir/export/tarn6-float.preset" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="$FLOAT_PRESET_ID" name="Tarn6 float WAV">
