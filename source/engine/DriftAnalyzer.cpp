@@ -98,8 +98,7 @@ void DriftAnalyzer::prepare(double newSampleRate)
     // read after it.
     capture.reset(sampleRate);
 
-    frameFill = 0;
-    firstHalfSumsCarried = false;
+    restartFrames();
     frameLeft.fill(0.0f);
     frameRight.fill(0.0f);
 
