@@ -78,11 +78,7 @@ void CaptureBuffer::push(const float* leftIn, const float* rightIn, int numSampl
     }
 
     auto& stamp = stamps[static_cast<size_t>(stampSize1 > 0 ? stampStart1 : stampStart2)];
-    stamp.bpm = transport.loadBpm();
-    stamp.timeSec = transport.loadTimeSec();
-    stamp.bar = transport.loadBar();
-    stamp.hasHostTime = transport.loadHasHostTime();
-    stamp.isPlaying = transport.loadIsPlaying();
+    stamp = stampOf(transport);
     stamp.numSamples = captured;
     stamp.droppedBefore = droppedPending;
     // The tail that did not fit is lost after this block's head.

@@ -24,6 +24,18 @@ struct BlockStamp
     std::int64_t droppedBefore = 0; // samples lost between the previous captured block and this one
 };
 
+// The transport as it stands now, in a stamp with no samples yet.
+inline BlockStamp stampOf(const TransportState& transport) noexcept
+{
+    BlockStamp stamp;
+    stamp.bpm = transport.loadBpm();
+    stamp.timeSec = transport.loadTimeSec();
+    stamp.bar = transport.loadBar();
+    stamp.hasHostTime = transport.loadHasHostTime();
+    stamp.isPlaying = transport.loadIsPlaying();
+    return stamp;
+}
+
 // The hand-over from the audio thread to the analysis: a single-producer,
 // single-consumer queue of stereo samples, and beside it a queue with one
 // stamp per host block, so the reader knows where in the song every sample

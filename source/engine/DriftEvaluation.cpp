@@ -130,12 +130,7 @@ void DriftAnalyzer::captureBaseline()
 
 void DriftAnalyzer::evaluate(const AnalysisSettings& settings, bool fromFrame)
 {
-    BlockStamp now;
-    now.bpm = transport.loadBpm();
-    now.bar = transport.loadBar();
-    now.timeSec = transport.loadTimeSec();
-    now.hasHostTime = transport.loadHasHostTime();
-    evaluateAt(settings, fromFrame, now);
+    evaluateAt(settings, fromFrame, stampOf(transport));
 }
 
 void DriftAnalyzer::evaluateAt(const AnalysisSettings& settings, bool fromFrame, const BlockStamp& when)
