@@ -839,7 +839,11 @@ export function takeAnalyzerUpdate(message) {
 
   if (hasAlerts || st.hasBaseline !== hadBaseline) logPending = true;
   readoutsPending = true;
-  if (!pageHidden()) renderPending();
+  if (!pageHidden()) {
+    const whole = firstAfterShowing || !chassisRevealed;
+    renderPending({ atOnce: whole, whole });
+    firstAfterShowing = false;
+  }
   requestDraw();
   if ((hasAlerts && hasHistory) || (revealOnAnyUpdate && !pageHidden())) revealChassis(); // a current picture
 }
@@ -847,17 +851,53 @@ export function takeAnalyzerUpdate(message) {
 let logPending = false;
 let readoutsPending = false;
 
-// Brings the log and the readouts up to date with liveState.
-function renderPending() {
+// The number readouts (the top bar, the band values, the stereo numbers, the
+// footer and the prescription card) show the latest value at most 10 times a
+// second, so that they can be read while the meters move with every message:
+// a message within 100 ms of their last writing waits for the rest of that
+// time. The first message after the page shows, and one that reveals the
+// chassis, is written at once and in the meters' frame, so that the first
+// picture seen is whole. The log and the mascot follow every message.
+const READOUT_PERIOD_MS = 100;
+let readoutsWrittenAt = -Infinity;
+let readoutsInFrame = false;
+let readoutsTimer = 0;
+let firstAfterShowing = true;
+
+// Brings the log, the mascot and (at once, or when their period allows) the
+// readouts up to date with liveState.
+function renderPending({ atOnce = false, whole = false } = {}) {
   if (logPending) {
     logPending = false;
     renderLog();
   }
-  if (readoutsPending) {
-    readoutsPending = false;
-    renderReadouts();
+  setAlertMode(liveState.overallStatus === 'WARN' || liveState.alerts.length > 0);
+  if (!readoutsPending) return;
+  // Never longer than a period, whatever the clock did meanwhile.
+  const wait = atOnce ? 0 : Math.min(READOUT_PERIOD_MS, readoutsWrittenAt + READOUT_PERIOD_MS - performance.now());
+  if (wait > 0) {
+    if (!readoutsTimer) readoutsTimer = setTimeout(onReadoutsDue, wait);
+    return;
   }
+  clearTimeout(readoutsTimer);
+  readoutsTimer = 0;
+  readoutsPending = false;
+  readoutsWrittenAt = performance.now();
+  renderReadouts();
+  writePendingPrescription(); // with the others, so it too shows within the period
+  readoutsInFrame = !whole; // their frame is theirs alone (see frame and bookCommsFrame)
 }
+
+function onReadoutsDue() {
+  readoutsTimer = 0;
+  if (!pageHidden()) renderPending({ atOnce: true }); // the period is over
+}
+
+// Settles once no readout waits for its period; for tests.
+export const readoutsWritten = () => new Promise((resolve) => {
+  const check = () => (readoutsTimer ? setTimeout(check, 5) : resolve());
+  check();
+});
 
 // ---------------------------------------------------------------- formatting
 
@@ -1014,10 +1054,19 @@ function writePendingPrescription() {
 
 // Books the comms column's frame; called from the canvases' frame.
 function bookCommsFrame() {
-  if ((!prescriptionPending && !glowTickDue) || commsFrame) return;
-  commsFrame = requestAnimationFrame(() => {
+  if ((!prescriptionPending && !glowTickDue) || commsFrame || pageHidden()) return;
+  commsFrame = requestAnimationFrame((time) => {
     commsFrame = 0;
-    writePendingPrescription();
+    const alone = !(frameBooked() || readoutsInFrame || time === metersFrameTime);
+    // A glow picture waits for a frame of its own, but not past the glow's
+    // slowest rate.
+    const overdue = glowTickDue && time - alertClock.drawnAt >= GLOW_LONGEST_MS;
+    if (!alone && !overdue) {
+      bookCommsFrame(); // the meters' or the readouts' frame: the next one
+      return;
+    }
+    if (alone) writePendingPrescription();
+    else bookCommsFrame();
     if (glowTickDue) {
       glowTickDue = false;
       tickAlertClock();
@@ -1029,6 +1078,11 @@ function bookCommsFrame() {
 // prescription card follows one frame later.
 export function renderReadouts() {
   const st = liveState;
+  shownBandValues = {
+    hasBaseline: st.hasBaseline,
+    bands: st.bands.map(({ deltaDb, status }) => ({ deltaDb, status })),
+  };
+  requestDraw();
   renderTopBar(st);
   layOut(byId('transportPill'));
   setAlertMode(st.overallStatus === 'WARN' || st.alerts.length > 0);
@@ -1150,8 +1204,9 @@ export function setAlertMode(alert) {
 // (the style sheet's own interpolation, easing and extremes) is drawn from a
 // pre-rendered picture into a canvas behind the monitor's bezel.
 const PULSE_FRAME_MS = 1000 / 30;
+const GLOW_LONGEST_MS = 1000 / 24; // between two glow pictures, waiting for a frame of their own
 const GLOW_MARGIN = 40; // px around the bezel, beyond the widest glow's blur
-const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '' };
+const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '', drawnAt: -Infinity };
 const glowPictures = new Map(); // glow shadow and ratio -> Promise of an image
 
 // The canvas that shows the glow and the hidden element that runs its
@@ -1249,6 +1304,7 @@ function drawGlow() {
     const ctx = canvas.getContext('2d');
     ctx.clearRect(0, 0, w, w);
     ctx.drawImage(image, 0, 0);
+    alertClock.drawnAt = performance.now();
   });
 }
 
@@ -1263,11 +1319,11 @@ function tickAlertClock() {
   drawGlow();
 }
 
-// The glow's own clock: while the meters have a frame to come, its tick waits
-// for the comms column's frame after theirs, so the two never share a repaint.
+// The glow's own clock: each tick draws in the next frame that neither the
+// meters nor the readouts have, so that none of them share a repaint.
 function onAlertInterval() {
-  if (frameBooked() || commsFrame) glowTickDue = true;
-  else tickAlertClock();
+  glowTickDue = true;
+  bookCommsFrame();
 }
 
 function runAlertClock() {
@@ -1383,7 +1439,9 @@ export function bandMeterLayout(W, H, r) {
 }
 
 // model: { hasBaseline, globalThreshold, selectedBand, bands: [{ deltaDb,
-// levelDb, peakPosDb, peakNegDb, status, threshold, overridden }] }
+// levelDb, peakPosDb, peakNegDb, status, threshold, overridden }], and
+// optionally values: { hasBaseline, bands: [{ deltaDb, status }] } for the
+// labels (else the bands' own) }
 export function drawBandMeter(ctx, W, H, r, model) {
   beginDrawing(ctx, W, H);
   const L = bandMeterLayout(W, H, r);
@@ -1478,14 +1536,16 @@ function drawBandColumn(ctx, L, r, b, band, model) {
   }
 
   // Label: drift and status, in the status colour once there is a baseline.
-  const statusColor = band.status === 'CUT' ? '#ff2a85' : band.status === 'BOOST' ? '#00e5ff' : '#2de2a8';
-  const suffix = band.status === 'CUT' ? ' CUT' : band.status === 'BOOST' ? ' BST' : '';
+  const { deltaDb, status } = model.values?.bands[b] ?? band;
+  const hasBaseline = model.values ? model.values.hasBaseline : model.hasBaseline;
+  const statusColor = status === 'CUT' ? '#ff2a85' : status === 'BOOST' ? '#00e5ff' : '#2de2a8';
+  const suffix = status === 'CUT' ? ' CUT' : status === 'BOOST' ? ' BST' : '';
   ctx.beginPath();
   ctx.arc(xc - 38 * r, 15 * r, 4 * r, 0, Math.PI * 2);
-  ctx.fillStyle = model.hasBaseline ? statusColor : '#4c566e';
+  ctx.fillStyle = hasBaseline ? statusColor : '#4c566e';
   ctx.fill();
-  text(ctx, `${band.deltaDb >= 0 ? '+' : ''}${band.deltaDb.toFixed(1)}dB${suffix}`, xc - 30 * r, 15 * r,
-    { size: 12.5, r, color: model.hasBaseline ? statusColor : '#8893ad' });
+  text(ctx, `${deltaDb >= 0 ? '+' : ''}${deltaDb.toFixed(1)}dB${suffix}`, xc - 30 * r, 15 * r,
+    { size: 12.5, r, color: hasBaseline ? statusColor : '#8893ad' });
 }
 
 function litSegment(ctx, x, y, w, h, color, r) {
@@ -1923,8 +1983,13 @@ function wireTimeline() {
 
 // ---------------------------------------------------------------- frame loop
 
+// The band values over the meter are number readouts: they show what the
+// readouts last showed (see renderPending), the bars what the last message said.
+let shownBandValues = null;
+
 export function bandMeterModel() {
   return {
+    values: shownBandValues,
     hasBaseline: liveState.hasBaseline,
     globalThreshold: bindings.thresholdDb.value,
     selectedBand,
@@ -1961,10 +2026,16 @@ export function timelineModel() {
   };
 }
 
+// Each canvas with its drawing, its model, where its rows of meters part (in
+// device pixels, from its height and drawing ratio) and how many rectangles a
+// drawing of what changed may copy onto it (see copyChanges).
 const CANVASES = [
-  ['bandsCanvas', drawBandMeter, bandMeterModel],
-  ['stereoCanvas', drawStereoMeter, stereoMeterModel],
-  ['timelineCanvas', drawTimeline, timelineModel],
+  ['bandsCanvas', drawBandMeter, bandMeterModel, (H, r) => [Math.round(25 * r)], 6],
+  ['stereoCanvas', drawStereoMeter, stereoMeterModel, (H, r) => {
+    const L = stereoMeterLayout(1, H, r);
+    return [Math.round(L.phaseTop - 6 * r)];
+  }, 2],
+  ['timelineCanvas', drawTimeline, timelineModel, () => [], 2],
 ];
 
 // The drawings depend on nothing but their model, the backing store's size,
@@ -1995,7 +2066,7 @@ const drawnKeys = new Map();
 // Draws the canvases from the current state: all of them, or with `changedOnly`
 // those whose inputs changed since their last drawing.
 export function drawCanvases({ changedOnly = false } = {}) {
-  for (const [id, draw, modelOf] of CANVASES) {
+  for (const [id, draw, modelOf, rowsOf, budget] of CANVASES) {
     const canvas = byId(id);
     const ctx = canvas?.getContext('2d');
     if (!ctx) continue;
@@ -2007,9 +2078,113 @@ export function drawCanvases({ changedOnly = false } = {}) {
     const resized = store !== `${canvas.width}x${canvas.height}`;
     if (changedOnly && !resized && drawnKeys.get(canvas) === key) continue;
     drawnKeys.set(canvas, null); // a drawing that throws leaves the canvas to be drawn again
-    draw(ctx, canvas.width, canvas.height, r, model);
+    const buffer = drawingBuffer(canvas);
+    draw(buffer.ctx, canvas.width, canvas.height, r, model);
+    copyChanges(canvas, ctx, buffer, changedOnly && !resized, rowsOf(canvas.height, r), budget);
     drawnKeys.set(canvas, key);
   }
+}
+
+// ---------------------------------------------------------------- drawing only what changed
+
+// WebKitGTK paints the page on the CPU, and for a canvas it repaints the
+// rectangle each drawing call touches (a clear, a copied rectangle), with
+// everything under and over it. A frame's rectangles are painted one by one
+// when there are at most ten and they cover less than a quarter of the
+// rectangle around them all; otherwise that whole rectangle is painted. Its
+// list of a frame's rectangles cuts those whose tops and bottoms do not line
+// up into more. So a canvas is drawn whole into a buffer that is never shown,
+// and only the pixels that differ from the buffer's last drawing are copied
+// onto the canvas: in each row of meters, the columns that changed, as
+// rectangles sharing the row's top and bottom, merged (the closest first)
+// until at most `budget` remain.
+const buffers = new Map(); // canvas -> { canvas, ctx, pixels of the last drawing }
+const STRIPE = 8; // device px: the columns changes are looked for in
+
+function drawingBuffer(canvas) {
+  let buffer = buffers.get(canvas);
+  if (!buffer) {
+    // In the document, though never shown: a canvas outside it draws text
+    // with other font settings.
+    const own = document.createElement('canvas');
+    own.className = 'drawing-buffer';
+    own.setAttribute('aria-hidden', 'true');
+    own.dataset.bufferOf = canvas.id;
+    document.body.append(own);
+    buffer = { canvas: own, ctx: own.getContext('2d'), pixels: null };
+    buffers.set(canvas, buffer);
+  }
+  if (buffer.canvas.width !== canvas.width) buffer.canvas.width = canvas.width;
+  if (buffer.canvas.height !== canvas.height) buffer.canvas.height = canvas.height;
+  return buffer;
+}
+
+function copyChanges(canvas, ctx, buffer, changedOnly, rowEdges, budget) {
+  const W = canvas.width;
+  const H = canvas.height;
+  const last = buffer.pixels;
+  const pixels = new Uint32Array(buffer.ctx.getImageData(0, 0, W, H).data.buffer);
+  buffer.pixels = pixels;
+  const copy = (x, y, w, h) => {
+    ctx.clearRect(x, y, w, h);
+    ctx.drawImage(buffer.canvas, x, y, w, h, x, y, w, h);
+  };
+  if (!changedOnly || !last || last.length !== pixels.length) {
+    copy(0, 0, W, H);
+    return;
+  }
+  const spans = changedSpans(last, pixels, W, H, rowEdges);
+  // Merge the two neighbours of one row whose merging paints the least.
+  while (spans.length > budget) {
+    let best = -1;
+    let cost = Infinity;
+    for (let i = 0; i + 1 < spans.length; i++) {
+      const [a, b] = [spans[i], spans[i + 1]];
+      if (a.y0 !== b.y0) continue;
+      const c = (b.x0 - a.x1) * (a.y1 - a.y0);
+      if (c < cost) [best, cost] = [i, c];
+    }
+    if (best < 0) break;
+    spans[best].x1 = spans[best + 1].x1;
+    spans.splice(best + 1, 1);
+  }
+  for (const { x0, x1, y0, y1 } of spans) copy(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The changed columns of each row of the canvas, as { x0, x1, y0, y1 } in
+// device pixels, left to right and row by row, each row's sharing its top and
+// bottom.
+function changedSpans(last, pixels, W, H, rowEdges) {
+  const edges = [0, ...rowEdges.filter((e) => e > 0 && e < H), H];
+  const spans = [];
+  const stripes = Math.ceil(W / STRIPE);
+  for (let k = 0; k + 1 < edges.length; k++) {
+    const changed = new Uint8Array(stripes);
+    let top = -1;
+    let bottom = -1;
+    for (let y = edges[k]; y < edges[k + 1]; y++) {
+      const row = y * W;
+      let any = false;
+      for (let x = 0; x < W; x++) {
+        if (pixels[row + x] !== last[row + x]) {
+          changed[(x / STRIPE) | 0] = 1;
+          any = true;
+        }
+      }
+      if (any) {
+        if (top < 0) top = y;
+        bottom = y + 1;
+      }
+    }
+    if (top < 0) continue;
+    for (let s = 0; s < stripes; s++) {
+      if (!changed[s]) continue;
+      const x0 = s * STRIPE;
+      while (s + 1 < stripes && changed[s + 1]) s++;
+      spans.push({ x0, x1: Math.min(W, (s + 1) * STRIPE), y0: top, y1: bottom });
+    }
+  }
+  return spans;
 }
 
 let frameHandle = 0;
@@ -2023,10 +2198,19 @@ export function requestDraw({ all = false } = {}) {
   frameHandle = requestAnimationFrame(frame);
 }
 
-function frame() {
+let metersFrameTime = -1; // the time of the frame the meters last drew in
+
+function frame(time) {
   frameHandle = 0;
+  if (readoutsInFrame) {
+    // The readouts were written for this frame: the meters follow in the next.
+    readoutsInFrame = false;
+    frameHandle = requestAnimationFrame(frame);
+    return;
+  }
   const all = redrawAll;
   redrawAll = false;
+  metersFrameTime = time;
   drawCanvases({ changedOnly: !all });
   bookCommsFrame();
 }
@@ -2077,7 +2261,8 @@ function applyVisibility() {
     if (frameHandle) cancelAnimationFrame(frameHandle);
     frameHandle = 0;
   } else {
-    renderPending();
+    firstAfterShowing = true;
+    renderPending({ atOnce: true, whole: true });
     requestDraw({ all: true });
   }
   runAlertClock();

@@ -163,9 +163,13 @@ export async function openPage(browser, server, {
     emitted: () => page.evaluate(() => window.__bench.emitted.slice()),
     // Delivers an event from the "plug-in" to the page; returns how many listeners got it.
     send: (eventId, payload) => page.evaluate(([id, p]) => window.__bench.dispatch(id, p), [eventId, payload]),
-    // Two animation frames: the canvases follow a message in the first, the
-    // prescription card in the second.
-    nextFrames: () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))),
+    // Until the readouts have shown the last message (they are written at most
+    // 10 times a second), then two animation frames: the canvases follow in
+    // the first, the prescription card in the second.
+    nextFrames: () => page.evaluate(async () => {
+      await (await import('./app.js')).readoutsWritten();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    }),
     listenerCount: (eventId) => page.evaluate((id) => window.__bench.listenerCount(id), eventId),
     // Runs fn in the page with the page's own script module as its argument.
     withApp: (fn, arg) => page.evaluate(async ([src, a]) => {

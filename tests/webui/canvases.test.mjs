@@ -456,7 +456,8 @@ describe('live canvases', () => {
     try {
       await view.send('analyzerUpdate', richMessage());
       await view.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      const sizes = await view.page.$$eval('canvas', (els) => els.map((c) => [c.width, c.height, Math.round(c.clientWidth * 2), Math.round(c.clientHeight * 2)]));
+      // Every shown canvas (the meters' drawing buffers are never shown).
+      const sizes = await view.page.$$eval('canvas:not(.drawing-buffer)', (els) => els.map((c) => [c.width, c.height, Math.round(c.clientWidth * 2), Math.round(c.clientHeight * 2)]));
       for (const [w, h, cw, ch] of sizes) {
         assert.ok(Math.abs(w - cw) <= 1 && Math.abs(h - ch) <= 1, `backing store ${w}×${h} for layout ×2 ${cw}×${ch}`);
       }

@@ -12,12 +12,13 @@ const bench = useBench();
 
 const CANVAS_IDS = ['bandsCanvas', 'stereoCanvas', 'timelineCanvas'];
 
-// Counts the drawings of each canvas: every drawing starts by clearing it.
+// Counts the drawings of each canvas: every drawing starts by clearing it, or
+// the buffer it is drawn in first.
 function countDrawings() {
   window.__drawings = {};
   const clear = CanvasRenderingContext2D.prototype.clearRect;
   CanvasRenderingContext2D.prototype.clearRect = function countedClear(...args) {
-    const id = this.canvas.id;
+    const id = this.canvas.id || this.canvas.dataset.bufferOf;
     if (id) window.__drawings[id] = (window.__drawings[id] || 0) + 1;
     return clear.apply(this, args);
   };

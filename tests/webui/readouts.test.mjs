@@ -116,6 +116,7 @@ describe('readouts from messages', () => {
     await view.send('analyzerUpdate', { signalActive: true, stereo: { ...STEREO, windowWidthPct: 80, correlation: 0.5 } });
     await view.send('analyzerUpdate', { signalActive: true, stereo: { correlation: -0.25 } });
     await view.send('analyzerUpdate', { signalActive: true });
+    await view.nextFrames();
     assert.deepEqual((await read(view.page, ['#widthReadout', '#corrReadout'])).map((r) => r[0]), ['WIDTH: 80%', 'CORR -0.25']);
   });
 
@@ -231,24 +232,174 @@ describe('correction log and mascot', () => {
     assert.equal(await pulse(), true, 'the same pulse animation still runs');
   });
 
-  it('goes on drawing the glow while messages stream at 30 a second', async () => {
-    await view.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
-    const pictures = await view.page.evaluate(() => new Promise((resolve) => {
-      const ctx = document.querySelector('canvas.holo-glow').getContext('2d');
-      const drawImage = ctx.drawImage;
-      let drawn = 0;
-      ctx.drawImage = function (...args) {
-        drawn++;
-        return drawImage.apply(this, args);
-      };
-      let t = 0;
-      const stream = setInterval(() => window.__bench.dispatch('analyzerUpdate', { overallStatus: 'WARN', timeSec: t++ }), 33);
-      setTimeout(() => {
-        clearInterval(stream);
-        ctx.drawImage = drawImage;
-        resolve(drawn);
-      }, 1000);
-    }));
-    assert.ok(pictures >= 15, `${pictures} glow pictures in a second`);
+  it('pulses the glow at 20 pictures a second or more while messages stream at 30 a second', async () => {
+    const own = await bench.open({ bridge: true });
+    try {
+      // On the page's clock, moved on by the test, so a busy machine cannot slow it.
+      await own.page.clock.install();
+      await own.page.clock.pauseAt(Date.now() + 1000);
+      await own.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
+      await own.page.clock.runFor(500); // the glow's pictures are made
+      await own.page.evaluate(() => {
+        const ctx = document.querySelector('canvas.holo-glow').getContext('2d');
+        const drawImage = ctx.drawImage;
+        window.__glow = { pictures: 0 };
+        // One picture is the whole glow or its strips, drawn in one go.
+        let drawing = false;
+        ctx.drawImage = function (...args) {
+          if (!drawing) {
+            window.__glow.pictures++;
+            drawing = true;
+            queueMicrotask(() => { drawing = false; });
+          }
+          return drawImage.apply(this, args);
+        };
+      });
+      for (let t = 0; t < 30; t++) {
+        await own.send('analyzerUpdate', { overallStatus: 'WARN', timeSec: t, bar: t + 1, windowFill: t / 100 });
+        await own.page.clock.runFor(1000 / 30);
+      }
+      const pictures = await own.page.evaluate(() => window.__glow.pictures);
+      assert.ok(pictures >= 20, `${pictures} glow pictures in a second`);
+    } finally {
+      await own.close();
+    }
   });
+});
+
+describe('number readouts while messages stream', () => {
+  let view;
+  before(async () => { view = await bench.open({ bridge: true }); });
+  after(() => view.close());
+
+  // Each readout's text for message i, and the scale that reads it back as i: the top bar, the
+  // stereo numbers, the footer, the prescription card and the band value
+  // drawn over the meter.
+  const READOUTS = {
+    transportPill: ['BAR (\\d+)', 1],
+    widthReadout: ['WIDTH: (\\d+)%', 1],
+    corrReadout: ['CORR \\+(\\d\\.\\d\\d)', 100],
+    signalFooter: ['WIN (\\d+)%', 1],
+    rxVal0: ['-(\\d+\\.\\d) dB', 10],
+    rxValStereo: ['\\+(\\d+)%', 1],
+    bandValue0: ['^\\+(\\d+\\.\\d)dB', 10],
+  };
+  const FRAME_MS = 1000 / 60;
+  const message = (i) => ({
+    hasBaseline: true, signalActive: true, bar: i, timeSec: i, windowFill: i / 100, overallStatus: 'PASS',
+    bands: [0, 1, 2, 3, 4].map((b) => ({ levelDb: -20, deltaDb: b === 0 ? i / 10 : -1, peakPosDb: 0, peakNegDb: 0, status: 'OK' })),
+    stereo: { ...STEREO, windowWidthPct: i, widthDeltaPct: -i, correlation: i / 100 },
+  });
+
+  // Streams messages first.. every 33 ms on the page's clock, which the test
+  // moves on itself (so a busy machine cannot stretch it), and records when
+  // each readout shows which message: [time after the stream's start, i].
+  async function stream(view, first, count) {
+    await view.page.clock.install();
+    await view.page.clock.pauseAt(Date.now() + 1000);
+    await view.page.evaluate(([readouts]) => {
+      const shown = Object.fromEntries(Object.keys(readouts).map((id) => [id, []]));
+      const t0 = performance.now();
+      const note = (id, text) => {
+        const [pattern, scale] = readouts[id];
+        const m = new RegExp(pattern).exec(text);
+        const i = m && Math.round(Number(m[1]) * scale);
+        const list = shown[id];
+        if (m && (!list.length || list[list.length - 1][1] !== i)) list.push([performance.now() - t0, i]);
+      };
+      const observer = new MutationObserver(() => {
+        for (const id of Object.keys(readouts)) if (id !== 'bandValue0') note(id, document.getElementById(id).textContent);
+      });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      // The meter is drawn on its canvas, or first in a buffer of its own.
+      const { fillText } = CanvasRenderingContext2D.prototype;
+      CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+        if ((this.canvas.id || this.canvas.dataset.bufferOf) === 'bandsCanvas') note('bandValue0', text);
+        return fillText.call(this, text, ...rest);
+      };
+      window.__stream = { t0, shown, sent: [] };
+    }, [READOUTS]);
+    for (let i = first; i < first + count; i++) {
+      await view.page.evaluate(([src, k]) => {
+        // eslint-disable-next-line no-new-func
+        window.__stream.sent.push(performance.now() - window.__stream.t0);
+        window.__bench.dispatch('analyzerUpdate', new Function(`return (${src});`)()(k));
+      }, [message.toString().replace('STEREO', JSON.stringify(STEREO)), i]);
+      await view.page.clock.runFor(33);
+    }
+    await view.page.clock.runFor(300);
+    return view.page.evaluate(() => window.__stream);
+  }
+
+  it('shows each number\'s latest value within 100 ms, at most 10 times a second', async () => {
+    const own = await bench.open({ bridge: true });
+    try {
+      await own.send('analyzerUpdate', message(1));
+      await own.nextFrames();
+      const { sent, shown } = await stream(own, 2, 45); // 1.5 s at 30 messages a second
+      const faults = [];
+      for (const [id, writes] of Object.entries(shown)) {
+        const last = writes[writes.length - 1];
+        if (!last || last[1] !== 46) faults.push(`${id} ends on ${last?.[1]}, not 46`);
+        // When each message, or a later one, first shows.
+        const late = sent.map((at, k) => (writes.find(([t, i]) => i >= k + 2 && t >= at)?.[0] ?? Infinity) - at);
+        // The band value is drawn on the meter, which keeps out of the
+        // readouts' frame: in the frame after it.
+        const worst = Math.max(...late) - (id === 'bandValue0' ? 2 * FRAME_MS : 0);
+        if (worst > 100) faults.push(`${id} showed a message ${worst.toFixed(0)} ms after it came`);
+        const span = last[0] - writes[0][0];
+        if (writes.length - 1 > Math.ceil(span / 100)) faults.push(`${id} changed ${writes.length} times in ${span.toFixed(0)} ms`);
+      }
+      assert.deepEqual(faults, []);
+      assert.deepEqual(own.errors, []);
+    } finally {
+      await own.close();
+    }
+  });
+
+  // Hides the page and shows it again in one of the two ways it learns of it.
+  const WAYS = [
+    ['the plug-in shows its window again', 'windowVisibility'],
+    ['the web view shows the page again', 'visibilitychange'],
+  ];
+  for (const [way, how] of WAYS) {
+    it(`shows the first message at once, meters and numbers in one frame, when ${way}`, async () => {
+      const got = await view.page.evaluate(async ([src, by]) => {
+        // eslint-disable-next-line no-new-func
+        const make = new Function(`return (${src});`)();
+        const setVisible = (v) => {
+          if (by === 'windowVisibility') {
+            window.__bench.dispatch('windowVisibility', { visible: v });
+          } else {
+            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+            document.dispatchEvent(new Event('visibilitychange'));
+          }
+        };
+        const read = () => ['transportPill', 'rxVal0'].map((id) => document.getElementById(id).textContent);
+        // The band value the meter last drew, on its canvas or in its buffer.
+        let meterValue = '';
+        const { fillText } = CanvasRenderingContext2D.prototype;
+        CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+          if ((this.canvas.id || this.canvas.dataset.bufferOf) === 'bandsCanvas' && /dB/.test(text) && /^[+-]/.test(text)) meterValue ||= text;
+          return fillText.call(this, text, ...rest);
+        };
+        window.__bench.dispatch('analyzerUpdate', make(50));
+        setVisible(false);
+        window.__bench.dispatch('analyzerUpdate', make(60));
+        setVisible(true);
+        meterValue = '';
+        window.__bench.dispatch('analyzerUpdate', make(70));
+        const atOnce = read();
+        // The page's frame was booked before this one: it has drawn by then.
+        await new Promise((r) => requestAnimationFrame(r));
+        const meterInFirstFrame = meterValue;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        CanvasRenderingContext2D.prototype.fillText = fillText;
+        return [atOnce, read(), meterInFirstFrame];
+      }, [message.toString().replace('STEREO', JSON.stringify(STEREO)), how]);
+      assert.equal(got[0][0], 'BAR 070 | 01:10 | 120 BPM', 'the top bar at once');
+      assert.equal(got[1][1], '-7.0 dB', 'the card in the frames after');
+      assert.match(got[2], /^\+7\.0dB/, 'the meter in the first frame, with the numbers');
+    });
+  }
 });

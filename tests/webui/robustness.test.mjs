@@ -10,8 +10,6 @@ import { richMessage, fullHistory, fullLog, seededRandom } from './messages.mjs'
 
 const bench = useBench();
 
-const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-
 // Faults in the page's state after input: liveState fields of the wrong kind,
 // bindings that are not finite, foreign mark-up, a stalled frame loop.
 function pageFaults(page) {
@@ -78,16 +76,18 @@ describe('bad messages', () => {
   for (const [name, message] of BAD) {
     it(`takes ${name} safely`, async () => {
       await view.send('analyzerUpdate', message);
-      await nextFrames(view.page);
+      await view.nextFrames();
       assert.deepEqual(await pageFaults(view.page), []);
       assert.deepEqual(view.errors, []);
       await view.send('analyzerUpdate', { bar: 77, timeSec: 61, bpm: 99 });
+      await view.nextFrames();
       assert.equal(await transport(view.page), 'BAR 077 | 01:01 | 99 BPM', 'the next good message shows in full');
     });
   }
 
   it('applies the rest of a message around a malformed part', async () => {
     await view.send('analyzerUpdate', { bar: 5, bands: [null, 'x'], stereo: 'wide', history: fullHistory(3), alerts: [{ id: 1, bar: 5, timeStr: '00:09', target: 'SUB', deltaStr: '+3.1 dB', action: 'CUT' }] });
+    await view.nextFrames();
     assert.equal(await transport(view.page), 'BAR 005 | 00:00 | 120 BPM');
     assert.equal(await view.page.$eval('#logCount', (el) => el.textContent), '1 FLAG');
     assert.equal(await view.withApp((app) => app.liveState.history.length), 3);
@@ -95,7 +95,7 @@ describe('bad messages', () => {
 
   it('shows 500 flags and draws 512 history rows', async () => {
     await view.send('analyzerUpdate', richMessage());
-    await nextFrames(view.page);
+    await view.nextFrames();
     assert.equal(await view.page.$$eval('#alertLog > .log-row', (els) => els.length), 500);
     assert.equal(await view.page.$eval('#logCount', (el) => el.textContent), '500 FLAGS');
     assert.deepEqual(await pageFaults(view.page), []);
@@ -108,6 +108,7 @@ describe('bad messages', () => {
         if (i % 50 === 0) m.alerts = log.slice(0, i % 7);
         window.__bench.dispatch('analyzerUpdate', m);
       }
+      await (await import('./app.js')).readoutsWritten(); // at most 100 ms after the last message
       await new Promise((r) => requestAnimationFrame(r));
       return [document.getElementById('transportPill').textContent, document.getElementById('logCount').textContent];
     }, [richMessage({ lists: false }), fullLog()]);
