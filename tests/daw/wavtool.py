@@ -13,6 +13,10 @@
                                    only in when Ardour's ramp began, A must be
                                    the takes L and R from FROM on and B's ramp
                                    shifted before it
+  wavtool.py stereo FILE FRAMES    write a stereo float WAV (48 kHz) of the
+                                   known signal, seeds 1 and 2
+  wavtool.py identical A B         two float WAV files: the same rate, channels
+                                   and frames, every sample bit for bit
 Exit status of the comparisons: 0 identical, 3 silent, 4 different.
 """
 import array
@@ -178,6 +182,35 @@ def same(a, b, left, right, start):
     return 4
 
 
+def stereo(path, frames):
+    left, right = ([known_sample(i, seed) for i in range(frames)] for seed in (1, 2))
+    data = struct.pack(f"<{2 * frames}f", *(v for pair in zip(left, right) for v in pair))
+    fmt = struct.pack("<HHIIHH", 3, 2, 48000, 48000 * 8, 8, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def identical(a, b):
+    (ca, ra, got), (cb, rb, want) = floats(a), floats(b)
+    if (ca, ra) != (cb, rb):
+        print(f"{a}: {ca} channels at {ra} Hz, {b}: {cb} channels at {rb} Hz")
+        return 4
+    for c, (g, w) in enumerate(zip(got, want)):
+        if len(g) != len(w):
+            print(f"{a}: {len(g)} frames, {b}: {len(w)}")
+            return 4
+        # Compared as bits: -0.0 is not 0.0, and a NaN is never lost.
+        gb, wb = struct.pack(f"<{len(g)}f", *g), struct.pack(f"<{len(w)}f", *w)
+        if gb != wb:
+            i = next(i for i in range(len(g)) if gb[4 * i:4 * i + 4] != wb[4 * i:4 * i + 4])
+            print(f"channel {c}, frame {i}: {g[i]!r} != {w[i]!r}")
+            return 4
+    print(f"identical: {len(got[0])} frames, {ca} channels")
+    return 0
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "fill":
         fill(sys.argv[2], int(sys.argv[3]))
@@ -187,5 +220,9 @@ if __name__ == "__main__":
         sys.exit(compare(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
     elif len(sys.argv) == 7 and sys.argv[1] == "same":
         sys.exit(same(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])))
+    elif len(sys.argv) == 4 and sys.argv[1] == "stereo":
+        stereo(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "identical":
+        sys.exit(identical(sys.argv[2], sys.argv[3]))
     else:
         raise SystemExit(__doc__)

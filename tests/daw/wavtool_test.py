@@ -73,5 +73,31 @@ class SameExports(unittest.TestCase):
                 self.assertEqual(self.verdict(channels), expected)
 
 
+class IdenticalFiles(unittest.TestCase):
+    """The verdict on a host's export against the file it was given."""
+
+    def test_verdicts(self):
+        with tempfile.TemporaryDirectory() as folder:
+            given, export = os.path.join(folder, "given.wav"), os.path.join(folder, "export.wav")
+            wavtool.stereo(given, 1000)
+            _, _, (left, right) = wavtool.floats(given)
+            changed = list(left)
+            changed[500] = 0.0
+            negative_zero = [-0.0] + list(left[1:])
+            cases = [  # name, given, exported, verdict
+                ("the same samples", [left, right], [left, right], 0),
+                ("one sample changed", [left, right], [changed, right], 4),
+                ("0.0 where -0.0 was given", [negative_zero, right], [[0.0] + list(left[1:]), right], 4),
+                ("a frame missing", [left, right], [left[:-1], right[:-1]], 4),
+                ("the channels swapped", [left, right], [right, left], 4),
+                ("one channel", [left, right], [left], 4),
+            ]
+            for name, given_channels, exported, expected in cases:
+                with self.subTest(name):
+                    write_float_wav(given, given_channels)
+                    write_float_wav(export, exported)
+                    self.assertEqual(wavtool.identical(export, given), expected)
+
+
 if __name__ == "__main__":
     unittest.main()
