@@ -123,12 +123,13 @@ export function paintWearNoise() {
 // The chassis's and panels' gradients and inner shadows are costly to paint on
 // the CPU, and every repaint of any small part of the page (a meter, the
 // mascot's glow) paints them again under it. So each element listed here has
-// its background and inset shadows rendered once, for its size and the
-// drawing ratio, from a picture of an element styled the same (an SVG image
-// holding it), into a canvas of its own that lies over its padding box, at
-// the bottom of the element's own stacking order; the element itself then
-// paints no background and no inset shadow. Its border, outer shadows and
-// content stay as they are. The holocall panel, whose look follows the alert,
+// its background, inset shadows and border rendered once, for its size and
+// the drawing ratio, from a picture of an element styled the same (an SVG
+// image holding it), into a canvas of its own that lies over its border box
+// (its padding box, border left out, where it clips its content), at the
+// bottom of the element's own stacking order; the element itself then paints
+// no background, no inset shadow and a transparent border. Its outer shadows
+// and content stay as they are. The holocall panel, whose look follows the alert,
 // is baked again when it changes. (Not baked: the screens' glass, whose fine
 // scan lines come out a pixel apart in a picture at some ratios, and the
 // stereo panel, whose bezel's stripes show through its border's edge, and the
@@ -164,42 +165,61 @@ function splitShadows(value) {
 }
 
 // The element's look as its style sheet gives it (without the baking's own
-// inline style) and where its padding box lies in device pixels, snapped to
-// whole pixels as the browser snaps the background it paints there.
+// inline style) and where it lies in device pixels, snapped to whole pixels
+// as the browser snaps the background it paints there. The picture covers the
+// border box with the border in it, so that the background lies under the
+// border and its rounded edges as the browser paints them (a translucent
+// border shows it through); an element that clips its content to its padding
+// box keeps its own border and the picture covers the padding box.
 function bakedLook(el) {
   el.style.removeProperty('background');
   el.style.removeProperty('box-shadow');
+  el.style.removeProperty('border-color');
   const style = getComputedStyle(el);
   const shadows = splitShadows(style.boxShadow);
   const isInset = (sh) => /\binset\b/.test(sh);
   const [top, right, bottom, left] = BORDER_WIDTHS.map((p) => parseFloat(style.getPropertyValue(p)) || 0);
+  const withBorder = style.overflowX === 'visible' && style.overflowY === 'visible';
+  const [insetTop, insetRight, insetBottom, insetLeft] = withBorder ? [0, 0, 0, 0] : [top, right, bottom, left];
   const device = window.devicePixelRatio || 1;
   const r = drawingRatio();
   const box = el.getBoundingClientRect();
-  const x = (box.left + left * pageScale) * device;
-  const y = (box.top + top * pageScale) * device;
+  const x = (box.left + insetLeft * pageScale) * device;
+  const y = (box.top + insetTop * pageScale) * device;
   const pad = {
     x0: Math.round(x),
     y0: Math.round(y),
-    width: Math.round((box.right - right * pageScale) * device) - Math.round(x),
-    height: Math.round((box.bottom - bottom * pageScale) * device) - Math.round(y),
-    // Where the snapped box starts against the layout's padding box, in CSS px.
-    dx: (Math.round(x) - x) / r,
-    dy: (Math.round(y) - y) / r,
+    width: Math.round((box.right - insetRight * pageScale) * device) - Math.round(x),
+    height: Math.round((box.bottom - insetBottom * pageScale) * device) - Math.round(y),
+    // Where the snapped picture starts against the element's padding box, in CSS px.
+    dx: (Math.round(x) - x) / r - (withBorder ? left : 0),
+    dy: (Math.round(y) - y) / r - (withBorder ? top : 0),
   };
-  // The padding box's own corners: the outer radii less the border widths.
-  const radii = CORNERS.map((c, i) => {
-    const [rx, ry = rx] = style.getPropertyValue(`border-${c}-radius`).split(' ').map((v) => parseFloat(v) || 0);
-    const [bx, by] = [[left, top], [right, top], [right, bottom], [left, bottom]][i];
-    return [Math.max(0, rx - bx), Math.max(0, ry - by)];
-  });
+  let edge;
+  if (withBorder) {
+    edge = [
+      'box-sizing:border-box',
+      ...['top', 'right', 'bottom', 'left'].map((side) => `border-${side}:${style.getPropertyValue(`border-${side}-width`)} `
+        + `${style.getPropertyValue(`border-${side}-style`)} ${style.getPropertyValue(`border-${side}-color`)}`),
+      ...CORNERS.map((c) => `border-${c}-radius:${style.getPropertyValue(`border-${c}-radius`)}`),
+      `background-clip:${style.getPropertyValue('background-clip')}`,
+    ];
+  } else {
+    // The padding box's own corners: the outer radii less the border widths.
+    const radii = CORNERS.map((c, i) => {
+      const [rx, ry = rx] = style.getPropertyValue(`border-${c}-radius`).split(' ').map((v) => parseFloat(v) || 0);
+      const [bx, by] = [[left, top], [right, top], [right, bottom], [left, bottom]][i];
+      return [Math.max(0, rx - bx), Math.max(0, ry - by)];
+    });
+    edge = [`border-radius:${radii.map(([rx]) => `${rx}px`).join(' ')} / ${radii.map(([, ry]) => `${ry}px`).join(' ')}`];
+  }
   const css = [
     `width:${pad.width / r}px`, `height:${pad.height / r}px`,
     ...BACKGROUND_PROPERTIES.filter((p) => p !== 'background-clip').map((p) => `${p}:${style.getPropertyValue(p)}`),
-    `border-radius:${radii.map(([rx]) => `${rx}px`).join(' ')} / ${radii.map(([, ry]) => `${ry}px`).join(' ')}`,
+    ...edge,
     `box-shadow:${shadows.filter(isInset).join(', ') || 'none'}`,
   ].join(';');
-  return { css, pad, outer: shadows.filter((sh) => !isInset(sh)).join(', ') || 'none' };
+  return { css, pad, withBorder, outer: shadows.filter((sh) => !isInset(sh)).join(', ') || 'none' };
 }
 
 function bakedImage({ css, pad }, r) {
@@ -225,6 +245,7 @@ function bakeElement(el) {
     if (bakedCanvases.has(el)) {
       el.style.setProperty('background', 'none');
       el.style.setProperty('box-shadow', look.outer);
+      if (look.withBorder) el.style.setProperty('border-color', 'transparent');
     }
     return Promise.resolve();
   }
@@ -248,6 +269,7 @@ function bakeElement(el) {
     el.style.setProperty('isolation', 'isolate');
     el.style.setProperty('background', 'none');
     el.style.setProperty('box-shadow', look.outer);
+    if (look.withBorder) el.style.setProperty('border-color', 'transparent');
   }, () => {});
 }
 

@@ -173,11 +173,18 @@ describe('status classes and animations', () => {
 
   it('gives every status class a look of its own', async () => {
     const same = await view.page.evaluate((rows) => {
+      // The style sheet's look: without the inline style with which the page
+      // hands a baked element's background and border to its canvas.
       const look = (sel) => {
         const [base, pseudo] = sel.split('::');
-        const cs = getComputedStyle(document.querySelector(base), pseudo ? `::${pseudo}` : null);
-        return ['color', 'background-color', 'background-image', 'border-color', 'border-left-color', 'box-shadow',
+        const el = document.querySelector(base);
+        const inline = el.getAttribute('style');
+        el.removeAttribute('style');
+        const cs = getComputedStyle(el, pseudo ? `::${pseudo}` : null);
+        const value = ['color', 'background-color', 'background-image', 'border-color', 'border-left-color', 'box-shadow',
           'text-shadow', 'transform', 'display', 'animation-name'].map((p) => cs.getPropertyValue(p)).join('|');
+        if (inline !== null) el.setAttribute('style', inline);
+        return value;
       };
       return rows.filter(([target, cls, part]) => {
         const el = document.querySelector(target);
