@@ -134,21 +134,26 @@ export function holdInPage(t) {
 }
 
 // A picture may differ from its reference by a mean of at most 1.0 level of
-// 255 per channel with at least 99 % of its pixels within 8 levels, and each
-// square by a mean of at most 1.0 level with at least 98 % within 8 levels.
+// 255 per channel with at least 99 % of its pixels within 8 levels, each
+// square by a mean of at most 1.0 level with at least 98 % within 8 levels,
+// and one row or column of a square by a mean of at most 5 levels in each
+// pixel's most different channel (a seam where two layers meet otherwise hides
+// in its square's mean).
 const MAX_MEAN = 1.0;
 const MIN_NEAR_SHARE = 0.99;
 const MIN_SQUARE_NEAR_SHARE = 0.98;
+const MAX_LINE_MEAN = 5.0;
 
 // What is wrong with a comparison (png.mjs's comparePictures) of the picture
 // `name` with its reference, or null when it is within the limits.
 export function lookFailure(name, result) {
   if (!result.sameSize) return `${name}: not the size of the reference`;
-  const { worstTileMean: mean, worstTileNearShare: near } = result;
+  const { worstTileMean: mean, worstTileNearShare: near, worstLine: line } = result;
   if (result.mean <= MAX_MEAN && result.nearShare >= MIN_NEAR_SHARE
-    && mean.value <= MAX_MEAN && near.value >= MIN_SQUARE_NEAR_SHARE) return null;
+    && mean.value <= MAX_MEAN && near.value >= MIN_SQUARE_NEAR_SHARE && line.value <= MAX_LINE_MEAN) return null;
   return `${name}: whole picture mean ${result.mean.toFixed(3)}, ${(100 * result.nearShare).toFixed(2)} % within 8 levels; `
-    + `worst squares: mean ${mean.value.toFixed(3)} at ${mean.at}, ${(100 * near.value).toFixed(2)} % within 8 levels at ${near.at} (device pixels)`;
+    + `worst squares: mean ${mean.value.toFixed(3)} at ${mean.at}, ${(100 * near.value).toFixed(2)} % within 8 levels at ${near.at}; `
+    + `worst line: mean ${line.value.toFixed(2)} along the ${line.along} from ${line.at} (device pixels)`;
 }
 
 // Screenshots of the whole view in device pixels, through the browser's own

@@ -5,9 +5,11 @@
 // channel, with at least 99 % of its pixels within 8 levels; and every square
 // of 40 × 40 CSS pixels in it by a mean of at most 1.0 level with at least
 // 98 % of its pixels within 8 levels, so that a small change to one glow or
-// one colour shows although it hardly moves the whole picture. (One square of
-// the knobs comes out 98.9 % within 8 levels where the browser's first
-// rasterisation of their glow differs from its later ones.) A failing state
+// one colour shows although it hardly moves the whole picture; and every row
+// or column of such a square by a mean of at most 5 levels in each pixel's
+// most different channel, so that a seam a pixel or two wide shows too. (One
+// square of the knobs comes out 98.9 % within 8 levels where the browser's
+// first rasterisation of their glow differs from its later ones.) A failing state
 // leaves its picture and a picture of the differences (8 times amplified) in
 // build/webui-artifacts/look/.
 

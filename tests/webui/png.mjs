@@ -157,8 +157,11 @@ export function encodePng({ width, height, data }) {
 // whole picture): for each tile the mean absolute difference in levels of 255
 // per channel and the share of pixels whose every channel is within `near`
 // levels. Returns the whole picture's figures, the worst tile's (highest mean,
-// lowest share, each with its tile's top-left corner) and a picture of the
-// differences, amplified 8 times.
+// lowest share, each with its tile's top-left corner), the worst line (the
+// highest mean, over one row or one column of a tile, of each pixel's largest
+// channel difference: a seam one or two pixels wide, which hardly moves its
+// tile's mean, stands out there) and a picture of the differences, amplified
+// 8 times.
 export function comparePictures(a, b, { tile = 40, near = 8 } = {}) {
   if (a.width !== b.width || a.height !== b.height) return { sameSize: false };
   const { width, height } = a;
@@ -168,8 +171,17 @@ export function comparePictures(a, b, { tile = 40, near = 8 } = {}) {
   const sums = new Float64Array(tiles);
   const nearCounts = new Float64Array(tiles);
   const counts = new Float64Array(tiles);
+  // Per tile row, each column's sum so far; per pixel row, each tile's sum.
+  const columnSums = new Float64Array(width);
+  const rowSums = new Float64Array(across);
+  let worstLine = { value: 0, at: [0, 0], along: 'row' };
+  const line = (sum, length, at, along) => {
+    if (sum / length > worstLine.value) worstLine = { value: sum / length, at, along };
+  };
   for (let y = 0; y < height; y++) {
     const row = Math.floor(y / tile) * across;
+    if (y % tile === 0) columnSums.fill(0);
+    rowSums.fill(0);
     for (let x = 0; x < width; x++) {
       const p = (y * width + x) * 4;
       const t = row + Math.floor(x / tile);
@@ -179,10 +191,18 @@ export function comparePictures(a, b, { tile = 40, near = 8 } = {}) {
       sums[t] += dr + dg + db;
       counts[t] += 1;
       if (dr <= near && dg <= near && db <= near) nearCounts[t] += 1;
+      const largest = Math.max(dr, dg, db);
+      columnSums[x] += largest;
+      rowSums[Math.floor(x / tile)] += largest;
       diff[p] = Math.min(255, dr * 8);
       diff[p + 1] = Math.min(255, dg * 8);
       diff[p + 2] = Math.min(255, db * 8);
       diff[p + 3] = 255;
+    }
+    for (let i = 0; i < across; i++) line(rowSums[i], Math.min(tile, width - i * tile), [i * tile, y], 'row');
+    if (y % tile === tile - 1 || y === height - 1) {
+      const tileTop = y - (y % tile);
+      for (let x = 0; x < width; x++) line(columnSums[x], y - tileTop + 1, [x, tileTop], 'column');
     }
   }
   const corner = (t) => [(t % across) * tile, Math.floor(t / across) * tile];
@@ -204,6 +224,7 @@ export function comparePictures(a, b, { tile = 40, near = 8 } = {}) {
     nearShare: nearCount / (width * height),
     worstTileMean: worstMean,
     worstTileNearShare: worstNear,
+    worstLine,
     diff: { width, height, data: diff },
   };
 }

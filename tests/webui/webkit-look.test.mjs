@@ -81,9 +81,9 @@ describe('look in WebKitGTK', { skip }, () => {
       const now = await readFile(path.join(work, 'now', file));
       const result = comparePictures(decodePng(reference), decodePng(now), { tile: 40 });
       assert.ok(result.sameSize, `${file}: not the size of the reference`);
-      const { worstTileMean: mean, worstTileNearShare: near } = result;
+      const { worstTileMean: mean, worstTileNearShare: near, worstLine: line } = result;
       t.diagnostic(`${file}: mean ${result.mean.toFixed(3)}, worst square mean ${mean.value.toFixed(3)}, `
-        + `${(100 * near.value).toFixed(2)} % within 8 levels in the worst square`);
+        + `${(100 * near.value).toFixed(2)} % within 8 levels in the worst square, worst line mean ${line.value.toFixed(2)}`);
       const failure = lookFailure(file, result);
       if (!failure) continue;
       failures.push(failure);
