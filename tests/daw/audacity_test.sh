@@ -29,7 +29,9 @@
 #    in the next Audacity and exported bit for bit again.
 # 5. Nothing left behind after Audacity quits, and after it is killed with the
 #    Tarn6 dialog open: no web view helper, WebKit process or temporary file.
-# 6. The applied effect's report: the page's EXPORT, when the page shows.
+# 6. The applied effect's report is taken with the page's EXPORT: with no page
+#    in the dialog there is none, which is recorded (a page that shows is
+#    checked for painting only, and the missing EXPORT check noted).
 # Screenshots go to the artefact folder.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -120,7 +122,8 @@ script() { # timeout command...
 answer() { grep -v -e '^BatchCommand finished' -e '^$' "$WORK/answer.txt" | tail -n 3 | tr '\n' ' '; }
 tarn6_loaded() { grep -qF "$PLUGIN_SO" "/proc/$HOST_PID/maps" 2>/dev/null; }
 # Effect > Tarn6...: the Effect menu opened with the mouse at its place in the
-# main window's menu bar; Tarn6, the only plug-in by Pellu, is its last item.
+# main window's menu bar; Tarn6, the only plug-in by Pellu, is its last item
+# after the group of Debian's LV2 plug-ins (Ardour Community).
 EFFECT_MENU_X=419 EFFECT_MENU_Y=12
 open_tarn6_dialog() { # label
   local X Y WIDTH HEIGHT WINDOW SCREEN menu="" w
