@@ -20,13 +20,14 @@
 #    with Tarn6 applied from the Effect menu's dialog (Audacity renders the
 #    effect offline; its Edit menu then offers "Undo Tarn6"). The export must
 #    be the control bit for bit.
-# 3. The window: Audacity's Tarn6 dialog must open. If it shows Tarn6's page
-#    (the web view), the page must paint, and close and reopen; if it shows
+# 3. The window: Audacity's Tarn6 dialog must open, close (as a window
+#    manager closes it) and open again with Tarn6 loaded. If it shows Tarn6's
+#    page (the web view), the page must paint each time; if it shows
 #    Audacity's own controls instead, that is recorded with what Audacity did.
 # 4. Values: Audacity keeps an LV2 effect's settings as its control ports'
-#    values (its scripting, presets and project alike); what it lists for
-#    Tarn6 is recorded. The project, saved with the applied effect, is opened
-#    in the next Audacity and exported bit for bit again.
+#    values (its scripting and presets); what it lists and keeps for Tarn6 is
+#    recorded. The project, saved with the applied effect, is opened in the
+#    next Audacity and exported bit for bit again.
 # 5. Nothing left behind after Audacity quits, and after it is killed with the
 #    Tarn6 dialog open: no web view helper, WebKit process or temporary file.
 # 6. The applied effect's report is taken with the page's EXPORT: with no page
@@ -239,27 +240,33 @@ else
   note "control: Audacity itself changes the samples without a plug-in ($(cat "$WORK/control-verdict.txt")): the exports are compared with its control"
 fi
 
-# The Effect menu's dialog, applied.
 script 30 "SelectAll:"
+# The Effect menu's dialog: opened, closed as a window manager closes it,
+# opened again, and applied.
 if open_tarn6_dialog dialog; then
   look_at_dialog tarn6
+  python3 "$HERE/xclose.py" "$(visible_window '^Tarn6$')"
+  wait_for 10 no_visible_window '^Tarn6$' || fail "the Tarn6 dialog did not close"
+  kill -0 "$HOST_PID" 2>/dev/null || stop "Audacity ended when the Tarn6 dialog closed: $(grep -v -e '^$' -e Gdk-CRITICAL "$WORK/audacity-effect.log" | tail -n 3 | tr '\n' ' ')"
   if [ "$DIALOG_SHOWS" = page ]; then
-    python3 "$HERE/xclose.py" "$(visible_window '^Tarn6$')"
-    wait_for 10 no_visible_window '^Tarn6$' || fail "the Tarn6 dialog did not close"
     shot "tarn6-closed"
-    if open_tarn6_dialog reopened; then
-      wait_for 30 page_painted || fail "the reopened Tarn6 dialog shows no page"
-      grab_view "$ARTEFACTS/tarn6-reopened-page.png"
-      record_helpers
-    fi
-    note "the page's EXPORT after the applied effect is not driven by this test yet"
-  else
-    note "the applied effect's report: Audacity shows no page, so there is no EXPORT to take it from"
+    record_helpers
   fi
-  if apply_in_dialog applied; then
-    script 30 "GetInfo: Type=Menus Format=Brief" && grep -q '"Undo Tarn6"' "$WORK/answer.txt" \
-      || fail "applied: Audacity's Edit menu offers no \"Undo Tarn6\" after the dialog's Apply"
-    export_to applied "$WORK/applied.wav" && compare_export applied "$WORK/applied.wav"
+  script 30 "SelectAll:"
+  if open_tarn6_dialog reopened; then
+    shown="$DIALOG_SHOWS"
+    look_at_dialog tarn6-reopened
+    [ "$DIALOG_SHOWS" = "$shown" ] || fail "the reopened Tarn6 dialog shows $DIALOG_SHOWS, the first showed $shown"
+    if [ "$DIALOG_SHOWS" = page ]; then
+      note "the page's EXPORT after the applied effect is not driven by this test yet"
+    else
+      note "the applied effect's report: Audacity shows no page, so there is no EXPORT to take it from"
+    fi
+    if apply_in_dialog applied; then
+      script 30 "GetInfo: Type=Menus Format=Brief" && grep -q '"Undo Tarn6"' "$WORK/answer.txt" \
+        || fail "applied: Audacity's Edit menu offers no \"Undo Tarn6\" after the dialog's Apply"
+      export_to applied "$WORK/applied.wav" && compare_export applied "$WORK/applied.wav"
+    fi
   fi
 fi
 
