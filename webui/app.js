@@ -78,7 +78,11 @@ function markFirst(name) {
 // chassis. Run in place they are recomputed whenever anything beneath them
 // repaints, which is costly in a web view that renders on the CPU. Instead the two
 // filtered layers (kept in the overlay's <defs>) are rendered once, as an SVG
-// image at the surface's device resolution, into the overlay's canvas.
+// image at the surface's device resolution, into the overlay's canvas. The
+// overlay's other marks (chips, gouges, scuffs, the dark rim) lie over every
+// repaint too, the chips as a translucent group painted through a layer of
+// its own each time, so they are rendered into the same picture, in their
+// order, and hidden once it is drawn.
 let wearNoiseSize = '';
 let wearNoiseJob = 0;
 let wearNoisePending = Promise.resolve(false);
@@ -99,16 +103,21 @@ export function paintWearNoise() {
     const id = /url\(#([\w-]+)\)/.exec(el.getAttribute('filter'))?.[1];
     return id ? overlay.querySelector(`#${id}`) : null;
   }).filter(Boolean);
+  const marks = [...overlay.children].filter((el) => !['defs', 'foreignObject'].includes(el.localName));
+  const serialize = (el) => new XMLSerializer().serializeToString(el);
+  const shapes = [...overlay.querySelectorAll('defs > g:not(#wearNoiseLayers)')]; // what the marks <use>
   const source = `<svg xmlns="${overlay.namespaceURI}" width="${width}" height="${height}" viewBox="0 0 ${DESIGN_W} ${DESIGN_H}" preserveAspectRatio="none">`
-    + `<defs>${filters.map((f) => new XMLSerializer().serializeToString(f)).join('')}</defs>`
-    + `${[...layers.children].map((el) => new XMLSerializer().serializeToString(el)).join('')}</svg>`;
+    + `<defs>${[...filters, ...shapes].map(serialize).join('')}</defs>`
+    + `${[...layers.children, ...marks].map(serialize).join('')}</svg>`;
   const image = new Image();
   image.src = `data:image/svg+xml,${encodeURIComponent(source)}`;
   wearNoisePending = image.decode().then(() => {
     if (job !== wearNoiseJob) return false; // a newer size took over
+    if (!canvas.isConnected) return false; // the marks stay drawn in place
     canvas.width = width;
     canvas.height = height;
     canvas.getContext('2d').drawImage(image, 0, 0);
+    for (const el of marks) el.classList.add('wear-baked');
     markFirst('tarn6-wear-noise');
     return true;
   }, () => {

@@ -182,14 +182,16 @@ export async function openPage(browser, server, {
 }
 
 // An init script for a page: puts the wear overlay's two noise-filtered
-// rectangles back in place and drops the pre-rendered bitmap, the way the
-// page drew its grain and grime before, for comparison.
+// rectangles back in place and drops the pre-rendered bitmap, with the marks
+// drawn into it shown again, the way the page drew its wear before, for
+// comparison.
 export function filtersInPlace() {
   document.addEventListener('DOMContentLoaded', () => {
     const overlay = document.querySelector('.wear-overlay');
     const noise = overlay.querySelector('.wear-noise');
     for (const rect of overlay.querySelectorAll('#wearNoiseLayers > rect')) overlay.insertBefore(rect, noise);
     noise.remove();
+    for (const mark of overlay.querySelectorAll('.wear-baked')) mark.classList.remove('wear-baked');
   });
 }
 

@@ -1,5 +1,5 @@
-// The wear overlay's grain and grime, rendered once into a bitmap, must look
-// exactly like the noise filters drawn in place over the panel.
+// The wear overlay, its grain and grime and the marks over them rendered once
+// into a bitmap, must look like the overlay drawn in place over the panel.
 
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -54,9 +54,11 @@ describe('wear noise', () => {
         const before = await panelPixels(inPlace, { inPlace: true });
         const diff = await difference(drawnOnce.page, before, after);
         // Rounding of the 8.5 % grain against the panel leaves a level or two;
-        // a handful of pixels of antialiased edges may differ more.
+        // the antialiased edges of the gouges and chips, drawn into the bitmap
+        // over the noise rather than over the panel, may differ more in a few
+        // hundred pixels (at 2560 × 1400: 739 channel values, at most 9 levels).
         assert.equal(diff.sameSize, true);
-        assert.ok(diff.mean < 0.8 && diff.over3 < 100, JSON.stringify(diff));
+        assert.ok(diff.mean < 0.8 && diff.over3 < 1500, JSON.stringify(diff));
         // And the noise is really there: without it the panel differs plainly.
         await drawnOnce.page.evaluate(() => document.querySelector('.wear-noise').remove());
         const bare = await panelPixels(drawnOnce, { inPlace: true });
