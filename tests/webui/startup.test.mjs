@@ -229,6 +229,7 @@ describe('status classes and animations', () => {
     assert.deepEqual(frames.capBlink, [['0%', '', '', '0.4', ''], ['100%', '', '', '1', '']]);
     assert.deepEqual(frames.crtJitter.map(([at, transform, filter]) => [at, transform, filter]), [
       ['0%', 'none', 'none'],
+      ['91.99%', '', 'none'],
       ['92%', 'translateX(-2px)', 'contrast(1.18) saturate(1.2)'],
       ['94%', 'translate(2px, 1px)', 'hue-rotate(-8deg)'],
       ['96%', 'translateX(-1px)', 'none'],
