@@ -145,7 +145,7 @@ export function paintWearNoise() {
 // come out antialiased a little differently.) (A canvas, not a picture: the
 // web view will not let a page read back a drawing of an SVG image with HTML
 // in it.)
-const BAKED = ['.chassis', '.panel:not(.knobs-panel)', '.crt-screen', '.rx-grid', '.holo-scanlines', '.holo-glass-scuffs'];
+const BAKED = ['.chassis', '.panel:not(.knobs-panel)', '.crt-screen', '.holo-scanlines', '.holo-glass-scuffs'];
 const BACKGROUND_PROPERTIES = ['background-image', 'background-color', 'background-size', 'background-position',
   'background-repeat', 'background-origin', 'background-clip'];
 const BORDER_WIDTHS = ['border-top-width', 'border-right-width', 'border-bottom-width', 'border-left-width'];
