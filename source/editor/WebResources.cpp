@@ -76,4 +76,16 @@ std::optional<juce::WebBrowserComponent::Resource> serveWebResource(const juce::
     }
     return std::nullopt;
 }
+
+std::vector<PageFile> embeddedPageFiles()
+{
+    std::vector<PageFile> files;
+    for (const auto& file : embeddedFiles)
+    {
+        int size = 0;
+        if (const auto* data = BinaryData::getNamedResource(file.resourceName, size); data != nullptr && size >= 0)
+            files.push_back({ file.fileName, data, static_cast<std::size_t>(size) });
+    }
+    return files;
+}
 } // namespace tarn6

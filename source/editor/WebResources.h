@@ -2,7 +2,10 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "editor/PageFolder.h"
+
 #include <optional>
+#include <vector>
 
 namespace tarn6
 {
@@ -14,4 +17,7 @@ const char* getMimeTypeForExtension(const juce::String& extension);
 // plug-in. The path may carry a query, a fragment and leading slashes; "/" and
 // "" mean the page itself. Anything else yields no resource.
 std::optional<juce::WebBrowserComponent::Resource> serveWebResource(const juce::String& path);
+
+// The page's files compiled into the plug-in, as they go into its folder.
+std::vector<PageFile> embeddedPageFiles();
 } // namespace tarn6

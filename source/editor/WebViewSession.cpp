@@ -23,10 +23,23 @@ juce::WebBrowserComponent::Options::WinWebView2 webView2Options()
                                 .getChildFile("HalvexWebView2"))
         .withBackgroundColour(pageBackground);
 }
+
+// On Linux the web view's helper serves the page's files from their folder
+// itself, so that loading the page never waits for the host's message
+// thread. Without the folder, or with a JUCE that cannot, the resource
+// provider serves them.
+juce::WebBrowserComponent::Options servedFromPageFolder(juce::WebBrowserComponent::Options options)
+{
+#if JUCE_LINUX && defined(JUCE_WEB_BROWSER_RESOURCE_FOLDER_AVAILABLE)
+    if (const auto folder = unpackPageFiles(pageCacheRoot(), embeddedPageFiles()))
+        return options.withResourceFolder(*folder);
+#endif
+    return options;
+}
 } // namespace
 
 WebViewSession::WebViewSession()
-    : webView(juce::WebBrowserComponent::Options {}
+    : webView(servedFromPageFolder(juce::WebBrowserComponent::Options {})
                   .withBackend(juce::WebBrowserComponent::Options::Backend::webview2)
                   .withWinWebView2Options(webView2Options())
                   .withNativeIntegrationEnabled()

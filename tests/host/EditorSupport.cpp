@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace host
 {
@@ -136,6 +138,66 @@ int distinctColours(const juce::Image& image, juce::Rectangle<int> area)
             colours.insert(image.getPixelAt(x, y).getARGB());
     return static_cast<int>(colours.size());
 }
+bool anEmbeddedWindowIsOnScreen()
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto embedInfo = XInternAtom(display, "_XEMBED_INFO", True);
+    bool found = false;
+    std::vector<Window> pending { DefaultRootWindow(display) };
+    while (embedInfo != None && !found && !pending.empty())
+    {
+        const auto window = pending.back();
+        pending.pop_back();
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            pending.insert(pending.end(), children, children + count);
+            XFree(children);
+        }
+        int propertyCount = 0;
+        if (auto* properties = XListProperties(display, window, &propertyCount))
+        {
+            const bool embedded =
+                std::find(properties, properties + propertyCount, embedInfo) != properties + propertyCount;
+            XFree(properties);
+            // JUCE's own windows carry the XEmbed property too, but no class.
+            XClassHint classHint {};
+            const bool named = embedded && XGetClassHint(display, window, &classHint) != 0;
+            if (classHint.res_name != nullptr)
+                XFree(classHint.res_name);
+            if (classHint.res_class != nullptr)
+                XFree(classHint.res_class);
+            XWindowAttributes attributes;
+            found =
+                named && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+        }
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+int distinctColoursOnScreen(juce::Rectangle<int> area)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    std::set<unsigned long> colours;
+    if (auto* image = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
+                                static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()),
+                                AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); y += 4)
+            for (int x = 0; x < area.getWidth(); x += 4)
+                colours.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return static_cast<int>(colours.size());
+}
+
 bool ScreenRecorder::start(double originMs)
 {
     display = XOpenDisplay(nullptr);

@@ -171,4 +171,11 @@ private:
 // Distinct colours in the given area of a picture: a blank window has a
 // handful, a painted page hundreds.
 int distinctColours(const juce::Image& image, juce::Rectangle<int> area);
+
+// Read through a display connection of their own, so they work while the
+// message thread is held: whether the web view's helper's window (a GTK plug
+// embedded by XEmbed) is on screen, and the distinct colours of every fourth
+// pixel of every fourth row of a screen area.
+bool anEmbeddedWindowIsOnScreen();
+int distinctColoursOnScreen(juce::Rectangle<int> area);
 } // namespace host

@@ -225,6 +225,42 @@ TEST(HostEditor, AHostThatShowsNoWindowStartsNoWebView)
     EXPECT_TRUE(started.empty()) << started.size() << " process(es) started without a window shown";
 }
 
+// The page's files reach the web view without the host: with the host's
+// message thread held from the moment the helper's window is on screen (a
+// host busy loading a project, say), the page still loads and paints.
+TEST(HostEditor, ThePageLoadsWhileTheHostsMessageThreadIsHeld)
+{
+    auto plugin = host::createInstance();
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    const juce::Rectangle<int> area { 40, 40, 1280, 700 };
+    ShownEditor shown(*plugin, area.getX(), area.getY());
+    ASSERT_NE(shown.get(), nullptr);
+
+    // Embedding the helper's window takes the message thread.
+    bool embedded = false;
+    for (int waited = 0; waited < 20000 && !embedded; waited += 10)
+    {
+        runMessageLoopFor(10);
+        embedded = host::anEmbeddedWindowIsOnScreen();
+    }
+    ASSERT_TRUE(embedded) << "the web view's window never showed";
+
+    // Held from here on: the test sleeps on the message thread.
+    const auto coloursWhenHeld = host::distinctColoursOnScreen(area);
+    auto colours = coloursWhenHeld;
+    for (int held = 0; held < 20000 && colours <= 200; held += 100)
+    {
+        juce::Thread::sleep(100);
+        colours = host::distinctColoursOnScreen(area);
+    }
+    EXPECT_LE(coloursWhenHeld, 200) << "the page had painted before the message thread was held";
+    EXPECT_GT(colours, 200) << "the page did not paint while the message thread was held";
+
+    runMessageLoopFor(300);
+    plugin->releaseResources();
+}
+
 // A picture is "white" when most of it is near white, and "foreign" when
 // much of it is neither the window's own background nor what the window ends
 // up showing.
