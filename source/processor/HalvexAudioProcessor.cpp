@@ -13,6 +13,31 @@ namespace
 constexpr int pumpPeriodMs = 16;
 }
 
+class HalvexAudioProcessor::AnalysisPump final : private juce::Timer
+{
+public:
+    explicit AnalysisPump(HalvexAudioProcessor& processor) : owner(&processor) { startTimer(pumpPeriodMs); }
+    ~AnalysisPump() override { stopTimer(); }
+
+    // Returns once no tick runs; no later tick reaches the processor.
+    void detach()
+    {
+        const std::lock_guard<std::mutex> lock(ownerLock);
+        owner = nullptr;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const std::lock_guard<std::mutex> lock(ownerLock);
+        if (owner != nullptr)
+            owner->timerCallback();
+    }
+
+    std::mutex ownerLock;
+    HalvexAudioProcessor* owner;
+};
+
 HalvexAudioProcessor::HalvexAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -23,12 +48,17 @@ HalvexAudioProcessor::HalvexAudioProcessor()
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i] = apvts.getRawParameterValue(tarn6::ParamIDs::all[i]);
 
-    startTimer(pumpPeriodMs);
+    pump = std::make_shared<AnalysisPump>(*this);
 }
 
 HalvexAudioProcessor::~HalvexAudioProcessor()
 {
-    stopTimer();
+    pump->detach();
+    // JUCE's timer thread may already have handed the pump's tick to the
+    // message thread, which calls it without a lock: the pump is deleted
+    // there, after that call. Without a message loop it goes here.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync([ending = std::move(pump)] {});
     // The last instance ends the idle web views (and their helper processes).
     tarn6::webViewPool::instanceEnded(*this);
 }

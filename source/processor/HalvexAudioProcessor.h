@@ -6,12 +6,13 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 // The host-facing plug-in: identity, bus layout, the nine parameters and the
 // saved state. The audio callback passes the audio through untouched; the
 // message-thread timer is where the analysis is driven.
-class HalvexAudioProcessor : public juce::AudioProcessor, private juce::Timer
+class HalvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     HalvexAudioProcessor();
@@ -40,7 +41,7 @@ public:
 
     // Analysis pump, message thread. The tick is public so that tests can run
     // one deterministically instead of waiting for the 16 ms timer.
-    void timerCallback() override;
+    void timerCallback();
     tarn6::AnalysisSettings currentSettings() const;
     // The engine without its lock: for a caller that knows no render runs
     // (tests, a single thread). The editor reads it through withAnalyzer.
@@ -62,6 +63,14 @@ private:
     // holds analysisLock.
     void analyseCaptured();
     void sanitiseRestoredValues(juce::ValueTree& restored) const;
+
+    // The 16 ms timer that calls timerCallback on the message thread. A host
+    // may delete the plug-in on another thread while a tick runs (Audacity,
+    // exporting through Tarn6 as a realtime effect, crashed in such a tick),
+    // so the processor detaches from it first and it ends on the message
+    // thread.
+    class AnalysisPump;
+    std::shared_ptr<AnalysisPump> pump;
 
     // Plain values of the nine parameters, in the order of the layout.
     std::array<std::atomic<float>*, 9> parameterValues {};

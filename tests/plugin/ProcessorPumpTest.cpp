@@ -1,9 +1,11 @@
+#include "MessagePump.h"
 #include "ScriptedPlayHead.h"
 #include "processor/HalvexAudioProcessor.h"
 #include "processor/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -289,4 +291,36 @@ TEST(ProcessorPump, BaselineResetAndReportGoThroughTheEngine)
     p->resetAlerts();
     EXPECT_TRUE(engine.alerts.empty());
     EXPECT_TRUE(p->buildTriageReport().contains("(0 TOTAL)"));
+}
+
+// LV2 hosts create and delete the plug-in on threads of their own while
+// JUCE's message thread runs its ticks (Audacity, exporting through Tarn6 as
+// a realtime effect, crashed in a tick, in the analysis's FFT). Here the
+// test's thread is the message thread and dispatches while a worker makes
+// processors, feeds them seconds of audio and deletes them, at another point
+// of the tick each round.
+TEST(ProcessorPump, DeletedOnAnotherThreadWhileItsTicksRun)
+{
+    std::atomic<bool> done { false };
+    std::thread host([&done] {
+        for (int round = 0; round < 48; ++round)
+        {
+            auto p = makeProcessor();
+            p->prepareToPlay(48000.0, 512);
+            juce::MidiBuffer midi;
+            for (juce::int64 start = 0; start < 5 * 48000; start += 512)
+            {
+                auto block = toneBlock(2, 512, start);
+                p->processBlock(block, midi);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 17));
+            p.reset();
+        }
+        done = true;
+    });
+    while (!done)
+        testsupport::pumpMessages(5);
+    host.join();
+    // The pumps the worker left end here, on the message thread.
+    testsupport::pumpMessages(50);
 }
