@@ -138,14 +138,13 @@ export function paintWearNoise() {
 // (its padding box, border left out, where it clips its content), at the
 // bottom of the element's own stacking order; the element itself then paints
 // no background, no inset shadow and a transparent border. Its outer shadows
-// and content stay as they are. The holocall and stereo panels, whose looks
-// follow the alert and the stereo status, are baked again when they change.
-// (Not baked: the screens' glass, whose fine scan lines come out a pixel
-// apart in a picture at some ratios, and the knob panel, whose knobs' rings
-// come out antialiased a little differently.) (A canvas, not a picture: the
-// web view will not let a page read back a drawing of an SVG image with HTML
-// in it.)
-const BAKED = ['.chassis', '.panel:not(.knobs-panel)', '.crt-screen', '.holo-scanlines', '.holo-glass-scuffs'];
+// and content stay as they are. The holocall panel, whose look follows the alert,
+// is baked again when it changes. (Not baked: the screens' glass, whose fine
+// scan lines come out a pixel apart in a picture at some ratios, and the
+// stereo panel, whose bezel's stripes show through its border's edge, and the
+// knob panel, whose knobs' rings come out antialiased a little differently.) (A canvas, not a picture: the web view
+// will not let a page read back a drawing of an SVG image with HTML in it.)
+const BAKED = ['.chassis', '.panel:not(.stereo-panel):not(.knobs-panel)', '.crt-screen', '.holo-scanlines', '.holo-glass-scuffs'];
 const BACKGROUND_PROPERTIES = ['background-image', 'background-color', 'background-size', 'background-position',
   'background-repeat', 'background-origin', 'background-clip'];
 const BORDER_WIDTHS = ['border-top-width', 'border-right-width', 'border-bottom-width', 'border-left-width'];
@@ -292,16 +291,12 @@ export function bakeDecoration() {
   return Promise.all(elements.map(bakeElement));
 }
 
-// The holocall panel's look follows its class, the stereo panel's its shell's.
+// The holocall panel's look follows its class.
 function watchBakedStates() {
-  const watch = (target, panel) => {
-    if (!target || !panel) return;
-    new MutationObserver(() => { if (bakeRatio) bakeElement(panel); })
-      .observe(target, { attributes: true, attributeFilter: ['class'] });
-  };
-  watch(byId('holoPanel'), byId('holoPanel'));
-  const shell = byId('stereoHazardShell');
-  watch(shell, shell?.querySelector('.stereo-panel'));
+  const panel = byId('holoPanel');
+  if (!panel) return;
+  new MutationObserver(() => { if (bakeRatio) bakeElement(panel); })
+    .observe(panel, { attributes: true, attributeFilter: ['class'] });
 }
 
 // ================================================================ bridge
