@@ -18,16 +18,19 @@
 #    all of it selected, and exported as it is (the control: what Audacity
 #    itself does to samples with no plug-in; float export, so no dither), then
 #    with Tarn6 applied from the Effect menu's dialog (Audacity renders the
-#    effect offline; its Edit menu then offers "Undo Tarn6"). The export must
-#    be the control bit for bit.
+#    effect offline; its Edit menu then offers "Undo Tarn6"), then with Tarn6
+#    added to the track's realtime effects (the export renders it; Tarn6.so
+#    must be mapped in Audacity meanwhile). Each export must be the control
+#    bit for bit.
 # 3. The window: Audacity's Tarn6 dialog must open, close (as a window
 #    manager closes it) and open again with Tarn6 loaded. If it shows Tarn6's
 #    page (the web view), the page must paint each time; if it shows
 #    Audacity's own controls instead, that is recorded with what Audacity did.
 # 4. Values: Audacity keeps an LV2 effect's settings as its control ports'
-#    values (its scripting and presets); what it lists and keeps for Tarn6 is
-#    recorded. The project, saved with the applied effect, is opened in the
-#    next Audacity and exported bit for bit again.
+#    values (its scripting, presets and the project's realtime effects); what
+#    it lists and keeps for Tarn6 is recorded. The project must hold Tarn6 as
+#    the track's realtime effect; opened in the next Audacity, it is exported
+#    through Tarn6 bit for bit again.
 # 5. Nothing left behind after Audacity quits, and after it is killed with the
 #    Tarn6 dialog open: no web view helper, WebKit process or temporary file.
 # 6. The applied effect's report is taken with the page's EXPORT: with no page
@@ -114,8 +117,11 @@ quit_audacity() { # label
   fi
 }
 # Commands through mod-script-pipe; Audacity's answers go to script.log.
-script() { # timeout command...
-  python3 "$HERE/audpipe.py" /tmp "$@" >"$WORK/answer.txt" 2>&1
+# With --watch, the answer ends in whether Tarn6.so was mapped meanwhile.
+script() { # [--watch] timeout command...
+  local watch=()
+  [ "$1" = --watch ] && { watch=(--watch "$HOST_PID" "$PLUGIN_SO"); shift; }
+  python3 "$HERE/audpipe.py" "${watch[@]}" /tmp "$@" >"$WORK/answer.txt" 2>&1
   local status=$?
   cat "$WORK/answer.txt" >>"$WORK/script.log"
   return $status
@@ -175,8 +181,46 @@ compare_export() { # label file
     || { fail "$1: the export is not the control bit for bit: $verdict"; cp "$2" "$ARTEFACTS/$1.wav"; return 1; }
   note "$1: $verdict"
 }
-export_to() { # label file
-  script 120 "Export2: Filename=$2 NumChannels=2" && [ -s "$2" ] || { fail "$1: Audacity's Export2 wrote no $2: $(answer)"; return 1; }
+export_to() { # label file [--watch]
+  script ${3:-} 60 "Export2: Filename=$2 NumChannels=2" && [ -s "$2" ] && return 0
+  # A crash shows Audacity's "Debug report" window, and nothing more answers.
+  has_visible_window '^Debug report' && stop "$1: Audacity crashed during its Export2 (its Debug report window is open)"
+  fail "$1: Audacity's Export2 wrote no $2: $(answer)"
+  shot "$1-no-export"
+  return 1
+}
+# Exported with Tarn6 as a realtime effect of the track: Audacity loads it
+# for the export only.
+export_through_tarn6() { # label file
+  export_to "$1" "$2" --watch || return 1
+  grep -q "^audpipe: .* mapped$" "$WORK/answer.txt" && ! grep -q "not mapped$" "$WORK/answer.txt" \
+    || fail "$1: Audacity exported without loading Tarn6, its track's realtime effect"
+  compare_export "$1" "$2"
+}
+# Tarn6 added to the track's realtime effects: the track's Effects button
+# opens the panel, its "Add effect" button a menu of publishers (Ardour
+# Community, then Pellu), each a submenu, walked with the keyboard.
+TRACK_EFFECTS_X=51 TRACK_EFFECTS_Y=166 ADD_EFFECT_X=126 ADD_EFFECT_Y=145
+add_realtime_tarn6() {
+  local X Y WIDTH HEIGHT WINDOW SCREEN menu="" w ax ay
+  eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+  ax=$((X + ADD_EFFECT_X)) ay=$((Y + ADD_EFFECT_Y))
+  xdotool mousemove $((X + TRACK_EFFECTS_X)) $((Y + TRACK_EFFECTS_Y)) click 1
+  sleep 1
+  xdotool mousemove "$ax" "$ay" click 1
+  for _ in $(seq 25); do
+    for w in $(xdotool search --onlyvisible --name '^audacity$' 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      [ "$HEIGHT" -gt 40 ] && [ $((X - ax)) -lt 150 ] && [ $((ax - X)) -lt 150 ] && [ "$Y" -ge "$ay" ] && menu=1
+    done
+    [ -n "$menu" ] && break
+    sleep 0.2
+  done
+  [ -n "$menu" ] || { fail "realtime: the realtime effects panel's Add effect menu did not open"; shot "realtime-no-menu"; return 1; }
+  xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Right; sleep 0.5; xdotool key Return
+  xdotool mousemove 1590 990
+  sleep 1
+  shot "realtime-effects"
 }
 
 # =====================================================================================
@@ -270,6 +314,10 @@ if open_tarn6_dialog dialog; then
   fi
 fi
 
+# Tarn6 as the track's realtime effect, exported.
+script 30 "SelectAll:"
+add_realtime_tarn6 && export_through_tarn6 realtime "$WORK/realtime.wav"
+
 # What Audacity lets a user set and keep of Tarn6.
 if script 30 "Help: Command=Tarn6"; then
   keys="$(grep -o '"key":"[^"]*"' "$WORK/answer.txt" | cut -d'"' -f4 | tr '\n' ',' | sed 's/,$//')"
@@ -287,6 +335,20 @@ section="$(printf %s Effect_LV2_Pellu_Tarn6 | base64 -w0 | tr -d =)"
 kept="$(awk -v s="$section" '/^\[/ { inside = index($0, s) && /CurrentSettings\]$/; next }
   inside && /^Parameters=/ { print substr($0, 12) }' "$CONFIG/pluginsettings.cfg" 2>/dev/null)"
 note "values: Audacity's settings for Tarn6 after the Apply: ${kept:-none}"
+# The project keeps the track's realtime effects: Tarn6 by its id, then its
+# version and the names of the settings Audacity keeps for it.
+if python3 "$HERE/aup3strings.py" "$PROJECT" >"$WORK/project-strings.txt" 2>&1; then
+  if grep -qx 'Effect_LV2_Pellu_Tarn6_urn:pellu:tarn6' "$WORK/project-strings.txt"; then
+    kept="$(awk '$0 == "Effect_LV2_Pellu_Tarn6_urn:pellu:tarn6" { inside = 1; next }
+      inside && /^[0-9.]+$/ { next } inside && /^[A-Z][A-Za-z_]*$/ { print; next } { inside = 0 }' \
+      "$WORK/project-strings.txt" | tr '\n' ' ')"
+    note "values: the project keeps Tarn6 as the track's realtime effect, with the settings: ${kept:-none}"
+  else
+    fail "the saved project does not hold Tarn6 as the track's realtime effect"
+  fi
+else
+  fail "the saved project cannot be read: $(cat "$WORK/project-strings.txt")"
+fi
 
 # =====================================================================================
 # The project reopened, then Audacity killed with the Tarn6 dialog open
@@ -295,7 +357,7 @@ start_audacity reopened
 answer_startup_windows
 if script 120 "OpenProject2: Filename=$PROJECT"; then
   MAIN_TITLE='^tarn6-project$'
-  export_to reopened "$WORK/reopened.wav" && compare_export reopened "$WORK/reopened.wav"
+  export_through_tarn6 reopened "$WORK/reopened.wav"
 else
   fail "Audacity did not open the saved project: $(answer)"
 fi
@@ -310,4 +372,4 @@ check_leftovers "Audacity killed with the Tarn6 dialog open"
 
 echo "-- $(($(date +%s) - START)) s"
 if [ "$failures" -gt 0 ]; then echo "FAIL: $failures check(s) failed; screenshots in $ARTEFACTS"; exit 1; fi
-echo "PASS: Tarn6 in Audacity $VERSION: found (Tarn6 by Pellu), applied from its Effect menu bit for bit, the project kept through save and reopen, nothing left after quit and kill; its dialog shows $([ "$DIALOG_SHOWS" = page ] && echo "Tarn6's page" || echo "Audacity's own controls, not Tarn6's window"); screenshots in $ARTEFACTS"
+echo "PASS: Tarn6 in Audacity $VERSION: found (Tarn6 by Pellu), applied from its Effect menu and as a realtime effect bit for bit, kept as the track's realtime effect through the project's save and reopen, nothing left after quit and kill; its dialog shows $([ "$DIALOG_SHOWS" = page ] && echo "Tarn6's page" || echo "Audacity's own controls, not Tarn6's window"); screenshots in $ARTEFACTS"
