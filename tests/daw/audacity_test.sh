@@ -88,8 +88,18 @@ start_audacity() { # label
   (cd "$WORK/cwd" && exec audacity) >"$WORK/audacity-$1.log" 2>&1 &
   HOST_PID=$!
   MAIN_TITLE='^Audacity$'
-  wait_for 90 has_visible_window "$MAIN_TITLE" || stop "$1: Audacity showed no main window within 90 s: $(grep -v -e '^$' -e Gdk-CRITICAL "$WORK/audacity-$1.log" | tail -n 3 | tr '\n' ' ')"
+  wait_for 90 window_or_gone
+  if ! kill -0 "$HOST_PID" 2>/dev/null; then
+    wait "$HOST_PID"
+    local status=$?
+    HOST_PID=""
+    # Audacity 3.2 hands its command line to an Audacity it finds running
+    # (through SysV IPC keyed on its data folder) and exits.
+    stop "$1: Audacity exited (status $status) before showing a window: $(grep -v -e '^$' -e Gdk-CRITICAL "$WORK/audacity-$1.log" | tail -n 3 | tr '\n' ' ')(other Audacity processes: $(pgrep -x audacity | tr '\n' ' '))"
+  fi
+  has_visible_window "$MAIN_TITLE" || stop "$1: Audacity showed no main window within 90 s: $(grep -v -e '^$' -e Gdk-CRITICAL "$WORK/audacity-$1.log" | tail -n 3 | tr '\n' ' ')"
 }
+window_or_gone() { has_visible_window "$MAIN_TITLE" || ! kill -0 "$HOST_PID" 2>/dev/null; }
 # Its start-up windows answered with their default button (Return).
 answer_startup_windows() {
   local title w
