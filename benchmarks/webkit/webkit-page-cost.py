@@ -9,7 +9,9 @@
 #   xvfb-run -a -s "-screen 0 1600x1000x24" benchmarks/webkit/webkit-page-cost.py DIR SCENARIO [SETTLE MEASURE]
 #
 # DIR holds index.html, app.js, app.css and the portraits (webui/, or a copy
-# with an experiment in it). SCENARIO is one or more of these words joined
+# with an experiment in it; not under /tmp, which WebKit's sandbox replaces
+# with a private one for the web process, so the page would stay blank and
+# measure almost nothing). SCENARIO is one or more of these words joined
 # with "-", read by stand-in-bridge.js:
 #   playing  levels, width and time change in every message (default: the
 #            transport stops after 2 s and the messages repeat)
@@ -38,6 +40,8 @@ gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 folder, scenario = sys.argv[1], sys.argv[2]
+if os.path.realpath(folder).startswith("/tmp/"):
+    sys.exit(f"{folder}: the web process cannot read /tmp (WebKit's sandbox); copy the page elsewhere")
 settle = float(sys.argv[3]) if len(sys.argv) > 3 else 6.0
 measure = float(sys.argv[4]) if len(sys.argv) > 4 else 10.0
 here = os.path.dirname(os.path.abspath(__file__))
