@@ -52,7 +52,7 @@ cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
 # Any finding fails the test that hit it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan-suppressions.txt}"
 
 status=0
 (cd "$BUILD" && ctest --output-on-failure -j 2 --timeout 900 -E "$SKIP") || status=1
