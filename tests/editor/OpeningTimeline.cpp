@@ -94,8 +94,24 @@ TEST(OpeningTimeline, DISABLED_FirstWindowInThisProcess)
     if (!marked("tarn6-wear-noise-from-store")
         && open.waitFor("(window.__JUCE__.initialisationData.__juce__functions || []).includes('storeWearNoise')", 100))
     {
+        // How long the message thread goes without its 2 ms heartbeat while
+        // the page hands the picture over.
+        struct Heartbeat : juce::Timer
+        {
+            void timerCallback() override
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                longest = std::max(longest, now - last);
+                last = now;
+            }
+            double last = juce::Time::getMillisecondCounterHiRes(), longest = 0;
+        } heartbeat;
+        heartbeat.startTimer(2);
         const auto stored = open.waitFor("performance.getEntriesByName('tarn6-wear-noise-stored').length > 0", 10000);
-        std::printf("the wear picture was drawn from its filters and %s\n", stored ? "stored" : "NOT stored");
+        heartbeat.stopTimer();
+        std::printf("the wear picture was drawn from its filters and %s; the message thread's longest wait "
+                    "meanwhile %.0f ms\n",
+                    stored ? "stored" : "NOT stored", heartbeat.longest);
     }
     else
         std::printf("the wear picture %s\n",
