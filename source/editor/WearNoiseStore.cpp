@@ -128,14 +128,27 @@ bool storeWearNoisePicture(const juce::File& folder, const juce::String& name, c
     return true;
 }
 
-bool WearNoiseStore::takePart(const juce::String& name, int part, int parts, const juce::String& base64)
+WearNoiseStore::WearNoiseStore(juce::File pageFolder) : folder(std::move(pageFolder)) {}
+
+WearNoiseStore::~WearNoiseStore()
+{
+    // A picture handed over is written still (a pool's end would drop a job
+    // not yet started); it takes a disk's write of some megabytes at most.
+    for (int waited = 0; writer != nullptr && writer->getNumJobs() > 0 && waited < 5000; ++waited)
+        juce::Thread::sleep(1);
+    writer.reset();
+    *alive = false;
+}
+
+void WearNoiseStore::takePart(const juce::String& name, int part, int parts, const juce::String& base64, Done done)
 {
     const auto pixels = wearNoiseSize(name);
-    if (!pixels || parts < 1 || parts > mostParts || part < 0 || part >= parts)
-    {
+    const auto refuse = [this, &done] {
         drop();
-        return false;
-    }
+        done(false);
+    };
+    if (!pixels || parts < 1 || parts > mostParts || part < 0 || part >= parts)
+        return refuse();
     if (part == 0)
     {
         drop();
@@ -143,24 +156,26 @@ bool WearNoiseStore::takePart(const juce::String& name, int part, int parts, con
         pendingParts = parts;
     }
     else if (name != pendingName || parts != pendingParts || part != nextPart)
-    {
-        drop();
-        return false;
-    }
+        return refuse();
 
     if (!juce::Base64::convertFromBase64(received, base64)
         || static_cast<std::int64_t>(received.getDataSize()) > largestPngFor(pixels->first, pixels->second))
-    {
-        drop();
-        return false;
-    }
+        return refuse();
     nextPart = part + 1;
     if (nextPart < parts)
-        return true;
+        return done(true);
 
-    const auto stored = storeWearNoisePicture(folder, name, received.getData(), received.getDataSize());
+    if (writer == nullptr)
+        writer = std::make_unique<juce::ThreadPool>(
+            juce::ThreadPoolOptions {}.withThreadName("Tarn6 wear pictures").withNumberOfThreads(1));
+    writer->addJob([target = folder, name, bytes = received.getMemoryBlock(), alive = alive, done = std::move(done)] {
+        const auto stored = storeWearNoisePicture(target, name, bytes.getData(), bytes.getSize());
+        juce::MessageManager::callAsync([alive, done, stored] {
+            if (*alive)
+                done(stored);
+        });
+    });
     drop();
-    return stored;
 }
 
 void WearNoiseStore::drop()

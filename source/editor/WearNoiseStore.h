@@ -1,7 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarn6
@@ -11,22 +15,28 @@ namespace tarn6
 // helper serves them with the page's files, and they go with that version's
 // folder. The page draws a picture once and hands its PNG bytes over in
 // parts, base64 encoded; the whole is checked and then written under a
-// temporary name and renamed into place, so that the page never finds one
-// half written. At most `keptPictures` are kept: a new one replaces the one
-// written longest ago.
+// temporary name and renamed into place, on a thread of the store's own, so
+// that the page never finds one half written and the message thread does not
+// wait for the disk. At most `keptPictures` are kept: a new one replaces the
+// one written longest ago.
 class WearNoiseStore
 {
 public:
     static constexpr int keptPictures = 4;
+    using Done = std::function<void(bool)>;
 
-    explicit WearNoiseStore(juce::File pageFolder) : folder(std::move(pageFolder)) {}
+    explicit WearNoiseStore(juce::File pageFolder);
+    // Waits for a picture handed over to be written.
+    ~WearNoiseStore();
 
-    // Part `part` of `parts` (from 0, in order) of the picture `name`. A part
-    // 0 starts the picture anew, dropping any other unfinished one. False for
-    // a part out of order, a bad name or part, a picture too large for its
-    // size, or a last part that leaves no whole PNG of the name's size or
-    // cannot be written; the unfinished picture is dropped then.
-    bool takePart(const juce::String& name, int part, int parts, const juce::String& base64);
+    // Part `part` of `parts` (from 0, in order) of the picture `name`; `done`
+    // gets the outcome on the message thread: at once for a part before the
+    // last, for the last once the picture is written (not while the store is
+    // gone). A part 0 starts the picture anew, dropping any other unfinished
+    // one. False for a part out of order, a bad name or part, a picture too
+    // large for its size, or a last part that leaves no whole PNG of the
+    // name's size or cannot be written; the unfinished picture is dropped then.
+    void takePart(const juce::String& name, int part, int parts, const juce::String& base64, Done done);
 
 private:
     void drop();
@@ -36,6 +46,8 @@ private:
     int pendingParts = 0;
     int nextPart = 0;
     juce::MemoryOutputStream received;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<juce::ThreadPool> writer; // made for the first picture
 };
 
 // The pixel size that a picture's name ("wear-noise-1280x700.png") gives;

@@ -72,8 +72,10 @@ juce::WebBrowserComponent::Options withWearNoiseStore(juce::WebBrowserComponent:
     return options.withNativeFunction("storeWearNoise", [&store](const juce::Array<juce::var>& args, auto completion) {
         const auto part = args.size() == 4 ? wholeNumber(args[1]) : std::nullopt;
         const auto parts = args.size() == 4 ? wholeNumber(args[2]) : std::nullopt;
-        completion(part && parts && args[0].isString() && args[3].isString()
-                   && store->takePart(args[0].toString(), *part, *parts, args[3].toString()));
+        if (!part || !parts || !args[0].isString() || !args[3].isString())
+            return completion(false);
+        store->takePart(args[0].toString(), *part, *parts, args[3].toString(),
+                        [completion = std::move(completion)](bool taken) { completion(taken); });
     });
 }
 } // namespace

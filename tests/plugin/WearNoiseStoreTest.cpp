@@ -2,6 +2,7 @@
 // whole and atomically, in parts sent in order, never when they are not a
 // whole PNG of the size their name gives, and no more than a few of them.
 #include "editor/WearNoiseStore.h"
+#include "MessagePump.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -23,6 +24,18 @@ juce::MemoryBlock pngOf(int width, int height)
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream(image, out);
     return out.getMemoryBlock();
+}
+
+// The outcome of one part, waited for as the page does (the last part's
+// comes once the picture is written, through the message loop).
+bool take(tarn6::WearNoiseStore& store, const juce::String& name, int part, int parts, const juce::String& base64)
+{
+    std::optional<bool> outcome;
+    store.takePart(name, part, parts, base64, [&outcome](bool taken) { outcome = taken; });
+    for (int waited = 0; !outcome && waited < 10000; waited += 5)
+        testsupport::pumpMessages(5);
+    EXPECT_TRUE(outcome.has_value()) << "no outcome for part " << part << " of " << name;
+    return outcome.value_or(false);
 }
 
 juce::String base64Of(const void* data, std::size_t size)
@@ -60,8 +73,8 @@ protected:
         for (int part = 0; part < parts && taken; ++part)
         {
             const auto from = static_cast<std::size_t>(part) * partSize;
-            taken = store.takePart(
-                name, part, parts,
+            taken = take(
+                store, name, part, parts,
                 base64Of(static_cast<const char*>(png.getData()) + from, std::min(partSize, png.getSize() - from)));
         }
         return taken;
@@ -104,7 +117,7 @@ juce::MemoryBlock changed(juce::MemoryBlock png, const std::function<void(juce::
 
 bool inOnePart(tarn6::WearNoiseStore& store, const juce::String& name, const juce::MemoryBlock& png)
 {
-    return store.takePart(name, 0, 1, base64Of(png.getData(), png.getSize()));
+    return take(store, name, 0, 1, base64Of(png.getData(), png.getSize()));
 }
 
 TEST_P(BadWearNoise, IsNotStoredAndLeavesTheStoredOneInPlace)
@@ -139,38 +152,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadHandOver {
             "another size than its name's",
             [](auto&& store, const auto&) { return inOnePart(store, "wear-noise-40x22.png", pngOf(41, 22)); } },
-        BadHandOver { "not a PNG",
-                      [](auto& store, const auto&) {
-                          return store.takePart("wear-noise-40x22.png", 0, 1, base64Of("<html>", 6));
-                      } },
+        BadHandOver {
+            "not a PNG",
+            [](auto& store, const auto&) { return take(store, "wear-noise-40x22.png", 0, 1, base64Of("<html>", 6)); } },
         BadHandOver { "not base64",
-                      [](auto& store, const auto&) { return store.takePart("wear-noise-40x22.png", 0, 1, "@@@@"); } },
+                      [](auto& store, const auto&) { return take(store, "wear-noise-40x22.png", 0, 1, "@@@@"); } },
         BadHandOver { "a part missing",
                       [](auto& store, const auto& png) {
                           const auto half = png.getSize() / 2;
                           const auto* bytes = static_cast<const char*>(png.getData());
-                          return store.takePart("wear-noise-40x22.png", 0, 3, base64Of(bytes, half))
-                                 && store.takePart("wear-noise-40x22.png", 2, 3,
-                                                   base64Of(bytes + half, png.getSize() - half));
+                          return take(store, "wear-noise-40x22.png", 0, 3, base64Of(bytes, half))
+                                 && take(store, "wear-noise-40x22.png", 2, 3,
+                                         base64Of(bytes + half, png.getSize() - half));
                       } },
         BadHandOver { "parts of two pictures mixed",
                       [](auto& store, const auto& png) {
                           const auto half = png.getSize() / 2;
                           const auto* bytes = static_cast<const char*>(png.getData());
-                          return store.takePart("wear-noise-40x22.png", 0, 2, base64Of(bytes, half))
-                                 && store.takePart("wear-noise-41x22.png", 1, 2,
-                                                   base64Of(bytes + half, png.getSize() - half));
+                          return take(store, "wear-noise-40x22.png", 0, 2, base64Of(bytes, half))
+                                 && take(store, "wear-noise-41x22.png", 1, 2,
+                                         base64Of(bytes + half, png.getSize() - half));
                       } },
         BadHandOver { "far more bytes than its size can hold",
                       [](auto& store, const auto&) {
                           const juce::MemoryBlock junk(256 * 1024, true);
-                          return store.takePart("wear-noise-4x4.png", 0, 2, base64Of(junk.getData(), junk.getSize()));
+                          return take(store, "wear-noise-4x4.png", 0, 2, base64Of(junk.getData(), junk.getSize()));
                       } },
         BadHandOver { "a name out of the folder",
                       [](auto& store, const auto& png) { return inOnePart(store, "../wear-noise-40x22.png", png); } },
         BadHandOver { "a part number out of range",
                       [](auto& store, const auto& png) {
-                          return store.takePart("wear-noise-40x22.png", 1, 1, base64Of(png.getData(), png.getSize()));
+                          return take(store, "wear-noise-40x22.png", 1, 1, base64Of(png.getData(), png.getSize()));
                       } }),
     [](const auto& info) {
         return juce::String(info.param.what).retainCharacters("abcdefghijklmnopqrstuvwxyz").toStdString();
@@ -199,6 +211,21 @@ TEST_F(WearNoiseStore, KeepsOnlyTheNewestFew)
     ASSERT_TRUE(inOnePart(store, "wear-noise-20x10.png", pngOf(20, 10)));
     EXPECT_EQ(entriesOf(folder), juce::StringArray("wear-noise-11x10.png", "wear-noise-12x10.png",
                                                    "wear-noise-13x10.png", "wear-noise-20x10.png"));
+}
+
+TEST_F(WearNoiseStore, GoneWhileWritingFinishesThePictureAndAnswersNoOne)
+{
+    const auto png = pngOf(64, 35);
+    bool answered = false;
+    {
+        tarn6::WearNoiseStore ending(folder);
+        ending.takePart("wear-noise-64x35.png", 0, 1, base64Of(png.getData(), png.getSize()),
+                        [&answered](bool) { answered = true; });
+    }
+    testsupport::pumpMessages(100);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(contents(folder.getChildFile("wear-noise-64x35.png")), png);
+    EXPECT_EQ(entriesOf(folder), juce::StringArray("wear-noise-64x35.png"));
 }
 
 TEST_F(WearNoiseStore, NothingWhereTheFolderCannotBeWritten)
