@@ -2,6 +2,7 @@
 // whole and atomically, in parts sent in order, never when they are not a
 // whole PNG of the size their name gives, and no more than a few of them.
 #include "editor/WearNoiseStore.h"
+#include "FolderEntries.h"
 #include "MessagePump.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -50,14 +51,7 @@ juce::MemoryBlock contents(const juce::File& file)
     return data;
 }
 
-juce::StringArray entriesOf(const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
-        names.add(entry.getFile().getFileName());
-    names.sort(false);
-    return names;
-}
+using testsupport::entriesOf;
 
 class WearNoiseStore : public ::testing::Test
 {
