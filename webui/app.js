@@ -83,15 +83,241 @@ function markFirst(name) {
 // repaint too, the chips as a translucent group painted through a layer of
 // its own each time, so they are rendered into the same picture, in their
 // order, and hidden once it is drawn.
+//
+// Even once, the filters take a good part of the page's start. Where the
+// plug-in keeps pictures for the page (it then offers the native function
+// "storeWearNoise"), the picture drawn for a size is handed to it as a PNG
+// once the page has shown, and later starts at that size draw the stored
+// picture instead, pixel for pixel the same.
+const WEAR_STORE = 'storeWearNoise';
+// A stored picture that has not answered by then is taken as missing: a
+// missing one is asked of the plug-in, whose message thread may be busy.
+const WEAR_LOOKUP_MS = 250;
+// A size is stored once it has held this long (not every step of a resize).
+const WEAR_STORE_DELAY_MS = 1500;
+// Bytes per call (whole base64 groups), so that no call holds the plug-in's
+// message thread long.
+const WEAR_STORE_PART = 3 * 128 * 1024;
+
 let wearNoiseSize = '';
 let wearNoiseJob = 0;
 let wearNoisePending = Promise.resolve(false);
+// The chassis is first shown only once its wear is there (or could not be).
+let wearNoiseSettled = false;
+let revealOnWearNoise = false;
+
+export const wearNoiseName = (width, height) => `wear-noise-${width}x${height}.png`;
+const wearNoiseStorable = () => Boolean(backend())
+  && (window.__JUCE__?.initialisationData?.__juce__functions || []).includes(WEAR_STORE);
+
+// The overlay's filtered layers and marks as an SVG image of the given pixel
+// size, decoded; null when it cannot be.
+export function renderWearNoise(width, height) {
+  const overlay = byId('wearNoiseCanvas')?.closest('svg');
+  const layers = overlay?.querySelector('#wearNoiseLayers');
+  if (!layers) return Promise.resolve(null);
+  const filters = [...layers.querySelectorAll('[filter]')].map((el) => {
+    const id = /url\(#([\w-]+)\)/.exec(el.getAttribute('filter'))?.[1];
+    return id ? overlay.querySelector(`#${id}`) : null;
+  }).filter(Boolean);
+  const serialize = (el) => new XMLSerializer().serializeToString(el);
+  const shapes = [...overlay.querySelectorAll('defs > g:not(#wearNoiseLayers)')]; // what the marks <use>
+  const source = `<svg xmlns="${overlay.namespaceURI}" width="${width}" height="${height}" viewBox="0 0 ${DESIGN_W} ${DESIGN_H}" preserveAspectRatio="none">`
+    + `<defs>${[...filters, ...shapes].map(serialize).join('')}</defs>`
+    + `${[...layers.children, ...wearMarks(overlay)].map(serialize).join('')}</svg>`;
+  const image = new Image();
+  image.src = `data:image/svg+xml,${encodeURIComponent(source)}`;
+  return image.decode().then(() => image, () => null);
+}
+
+const wearMarks = (overlay) => [...overlay.children].filter((el) => !['defs', 'foreignObject'].includes(el.localName));
+
+// A PNG file whole, as its writer finished it, of the given size: its
+// signature, the header first, every chunk within the bytes and the end chunk
+// last. (The plug-in checked every chunk's checksum before it stored it.)
+export function isWholePng(bytes, width, height) {
+  const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+  if (bytes.length < 45 || SIGNATURE.some((b, i) => bytes[i] !== b)) return false;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const kind = (at) => String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+  if (view.getUint32(8) !== 13 || kind(8) !== 'IHDR' || view.getUint32(16) !== width || view.getUint32(20) !== height) {
+    return false;
+  }
+  for (let at = 8; at + 12 <= bytes.length;) {
+    const next = at + 12 + view.getUint32(at);
+    if (next > bytes.length) return false;
+    if (kind(at) === 'IEND') return next === bytes.length;
+    at = next;
+  }
+  return false;
+}
+
+// The stored picture of this size, as image data; null when there is none,
+// or it is not whole, or not as this page writes them, or it is slow to come.
+async function storedWearNoise(width, height) {
+  try {
+    const url = new URL(`./${wearNoiseName(width, height)}`, import.meta.url).href;
+    const lookup = fetch(url, { cache: 'no-store' });
+    lookup.catch(() => {});
+    const response = await Promise.race([lookup, new Promise((resolve) => { setTimeout(resolve, WEAR_LOOKUP_MS, null); })]);
+    if (!response?.ok) return null;
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    if (!isWholePng(bytes, width, height)) return null;
+    const pixels = storedPixels(bytes, width, height);
+    return pixels ? new ImageData(pixels, width, height) : null;
+  } catch {
+    return null;
+  }
+}
+
+// CRC-32 as PNG's chunks carry it.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes, from, to) {
+  let c = 0xffffffff;
+  for (let i = from; i < to; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// An 8-bit RGBA PNG of the pixels with its rows unfiltered and its deflate
+// blocks stored, not compressed: the picture decodes at about the speed of a
+// copy, which is what a page start waits for, and its pixels are exactly
+// those of the canvas as the page reads them back.
+export function uncompressedPng({ width, height, data }) {
+  const row = width * 4;
+  const raw = new Uint8Array((row + 1) * height); // each row: its filter (0, none), then its pixels
+  for (let y = 0; y < height; y++) raw.set(data.subarray(y * row, (y + 1) * row), y * (row + 1) + 1);
+  const blocks = Math.max(1, Math.ceil(raw.length / 65535));
+  const zlibSize = 2 + raw.length + 5 * blocks + 4;
+  const png = new Uint8Array(8 + 25 + 12 + zlibSize + 12);
+  const view = new DataView(png.buffer);
+  png.set([137, 80, 78, 71, 13, 10, 26, 10]);
+  let at = 8;
+  const chunk = (kind, length, fill) => {
+    view.setUint32(at, length);
+    for (let i = 0; i < 4; i++) png[at + 4 + i] = kind.charCodeAt(i);
+    fill(at + 8);
+    view.setUint32(at + 8 + length, crc32(png, at + 4, at + 8 + length));
+    at += 12 + length;
+  };
+  chunk('IHDR', 13, (p) => {
+    view.setUint32(p, width);
+    view.setUint32(p + 4, height);
+    png.set([8, 6, 0, 0, 0], p + 8); // 8 bits, RGBA, deflate, no filter, not interlaced
+  });
+  chunk('IDAT', zlibSize, (p) => {
+    png.set([0x78, 0x01], p); // deflate with a 32 KiB window, no preset dictionary
+    let out = p + 2;
+    for (let from = 0; from < raw.length; from += 65535) {
+      const length = Math.min(65535, raw.length - from);
+      png[out] = from + length === raw.length ? 1 : 0; // the last block is final
+      view.setUint16(out + 1, length, true);
+      view.setUint16(out + 3, ~length & 0xffff, true);
+      png.set(raw.subarray(from, from + length), out + 5);
+      out += 5 + length;
+    }
+    view.setUint32(out, adler32(raw));
+  });
+  chunk('IEND', 0, () => {});
+  return png;
+}
+
+// Adler-32 as zlib ends its streams with, the sums reduced every 5,552 bytes
+// (the most that cannot overflow).
+function adler32(bytes) {
+  let a = 1;
+  let b = 0;
+  for (let from = 0; from < bytes.length; from += 5552) {
+    const to = Math.min(bytes.length, from + 5552);
+    for (let i = from; i < to; i++) {
+      a += bytes[i];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
+  }
+  return ((b << 16) | a) >>> 0;
+}
+
+// The pixels of a whole PNG as uncompressedPng writes them (one image data
+// chunk of stored deflate blocks, every row unfiltered), read straight from
+// its bytes: several times faster than the browser's decoder, and the very
+// values the canvas gave. Null for any other PNG.
+export function storedPixels(bytes, width, height) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const row = width * 4;
+  const raw = (row + 1) * height;
+  const idat = 33;
+  if (bytes[24] !== 8 || bytes[25] !== 6 || bytes[28] !== 0 || bytes.length < idat + 12 + 6
+      || String.fromCharCode(...bytes.subarray(idat + 4, idat + 8)) !== 'IDAT'
+      || view.getUint32(idat) !== 2 + raw + 5 * Math.max(1, Math.ceil(raw / 65535)) + 4) {
+    return null;
+  }
+  const pixels = new Uint8ClampedArray(row * height);
+  let at = idat + 10; // past the chunk's length and kind and the zlib header
+  let copied = 0; // of the raw stream: each row's filter byte, then its pixels
+  while (copied < raw) {
+    const length = view.getUint16(at + 1, true);
+    if ((bytes[at] & 6) !== 0 || length !== (~view.getUint16(at + 3, true) & 0xffff)) return null; // not stored
+    at += 5;
+    for (let end = copied + length; copied < end;) {
+      const y = Math.floor(copied / (row + 1));
+      const x = copied - y * (row + 1); // 0 is the filter byte
+      if (x === 0) {
+        if (bytes[at] !== 0) return null;
+        at++;
+        copied++;
+        continue;
+      }
+      const take = Math.min(row + 1 - x, end - copied);
+      pixels.set(bytes.subarray(at, at + take), y * row + x - 1);
+      at += take;
+      copied += take;
+    }
+  }
+  return pixels;
+}
+
+// Hands the canvas's picture to the plug-in, part by part, once the page has
+// shown and the size has held; true once all of it is stored.
+async function storeWearNoise(canvas, job) {
+  await new Promise((resolve) => { setTimeout(resolve, WEAR_STORE_DELAY_MS); });
+  await firstReveal;
+  await decorationReady;
+  if (job !== wearNoiseJob || !canvas.isConnected) return false;
+  const name = wearNoiseName(canvas.width, canvas.height);
+  let blob;
+  try {
+    const { width, height } = canvas;
+    blob = new Blob([uncompressedPng(canvas.getContext('2d').getImageData(0, 0, width, height))], { type: 'image/png' });
+  } catch {
+    return false; // a canvas the page may not read back
+  }
+  const parts = Math.ceil(blob.size / WEAR_STORE_PART);
+  for (let part = 0; part < parts; part++) {
+    const piece = blob.slice(part * WEAR_STORE_PART, (part + 1) * WEAR_STORE_PART);
+    const base64 = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result).replace(/^[^,]*,/, ''));
+      reader.onerror = () => resolve(null);
+      reader.readAsDataURL(piece);
+    });
+    if (base64 === null || (await callNative(WEAR_STORE, name, part, parts, base64)) !== true) return false;
+  }
+  markFirst('tarn6-wear-noise-stored');
+  return true;
+}
 
 export function paintWearNoise() {
   const canvas = byId('wearNoiseCanvas');
   const overlay = canvas?.closest('svg');
-  const layers = overlay?.querySelector('#wearNoiseLayers');
-  if (!canvas || !layers) return Promise.resolve(false);
+  if (!canvas || !overlay?.querySelector('#wearNoiseLayers')) {
+    wearNoisePending = Promise.resolve(false);
+    return settleWearNoise(wearNoisePending);
+  }
   const r = drawingRatio();
   const width = Math.max(1, Math.round(DESIGN_W * r));
   const height = Math.max(1, Math.round(DESIGN_H * r));
@@ -99,32 +325,44 @@ export function paintWearNoise() {
   if (size === wearNoiseSize) return wearNoisePending; // drawn, or on its way
   wearNoiseSize = size;
   const job = ++wearNoiseJob;
-  const filters = [...layers.querySelectorAll('[filter]')].map((el) => {
-    const id = /url\(#([\w-]+)\)/.exec(el.getAttribute('filter'))?.[1];
-    return id ? overlay.querySelector(`#${id}`) : null;
-  }).filter(Boolean);
-  const marks = [...overlay.children].filter((el) => !['defs', 'foreignObject'].includes(el.localName));
-  const serialize = (el) => new XMLSerializer().serializeToString(el);
-  const shapes = [...overlay.querySelectorAll('defs > g:not(#wearNoiseLayers)')]; // what the marks <use>
-  const source = `<svg xmlns="${overlay.namespaceURI}" width="${width}" height="${height}" viewBox="0 0 ${DESIGN_W} ${DESIGN_H}" preserveAspectRatio="none">`
-    + `<defs>${[...filters, ...shapes].map(serialize).join('')}</defs>`
-    + `${[...layers.children, ...marks].map(serialize).join('')}</svg>`;
-  const image = new Image();
-  image.src = `data:image/svg+xml,${encodeURIComponent(source)}`;
-  wearNoisePending = image.decode().then(() => {
+  const storable = wearNoiseStorable();
+  const put = (picture) => {
     if (job !== wearNoiseJob) return false; // a newer size took over
     if (!canvas.isConnected) return false; // the marks stay drawn in place
     canvas.width = width;
     canvas.height = height;
-    canvas.getContext('2d').drawImage(image, 0, 0);
-    for (const el of marks) el.classList.add('wear-baked');
+    if (picture instanceof ImageData) canvas.getContext('2d').putImageData(picture, 0, 0);
+    else canvas.getContext('2d').drawImage(picture, 0, 0);
+    for (const el of wearMarks(overlay)) el.classList.add('wear-baked');
     markFirst('tarn6-wear-noise');
     return true;
-  }, () => {
-    if (job === wearNoiseJob) wearNoiseSize = ''; // let the next call try again
-    return false;
+  };
+  wearNoisePending = (storable ? storedWearNoise(width, height) : Promise.resolve(null)).then((stored) => {
+    if (job !== wearNoiseJob) return false;
+    if (stored) {
+      markFirst('tarn6-wear-noise-from-store');
+      return put(stored);
+    }
+    return renderWearNoise(width, height).then((image) => {
+      if (!image) {
+        if (job === wearNoiseJob) wearNoiseSize = ''; // let the next call try again
+        return false;
+      }
+      const shown = put(image);
+      if (shown && storable) storeWearNoise(canvas, job);
+      return shown;
+    });
   });
-  return wearNoisePending;
+  return settleWearNoise(wearNoisePending);
+}
+
+function settleWearNoise(pending) {
+  pending.then(() => {
+    if (wearNoiseSettled || pending !== wearNoisePending) return; // settled, or a newer size is on its way
+    wearNoiseSettled = true;
+    if (revealOnWearNoise) revealChassis();
+  });
+  return pending;
 }
 
 // ---------------------------------------------------------------- baked decoration
@@ -2338,6 +2576,8 @@ function revealAfterAWhile() {
 
 function revealChassis() {
   if (chassisRevealed) return;
+  revealOnWearNoise = !wearNoiseSettled;
+  if (revealOnWearNoise) return; // never shown without its wear
   chassisRevealed = true;
   writePendingPrescription(); // the first picture shown is whole
   document.documentElement.classList.remove('awaiting-update');

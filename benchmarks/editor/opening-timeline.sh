@@ -15,5 +15,5 @@ TESTS="$BUILD/tests/editor/tarn6_editor_tests"
 for ((run = 1; run <= RUNS; run++)); do
   echo "== run $run"
   xvfb-run -a -s "-screen 0 1600x1000x24" "$TESTS" --gtest_also_run_disabled_tests \
-    --gtest_filter='OpeningTimeline.*' | grep -E '^ +-?[0-9]+ ms|^the first'
+    --gtest_filter='OpeningTimeline.*' | grep -E '^ +-?[0-9]+ ms|^the first|^the wear'
 done

@@ -4,6 +4,8 @@
 #include "editor/WebResources.h"
 #include "processor/HalvexAudioProcessor.h"
 
+#include <cmath>
+
 namespace tarn6
 {
 namespace
@@ -28,18 +30,60 @@ juce::WebBrowserComponent::Options::WinWebView2 webView2Options()
 // itself, so that loading the page never waits for the host's message
 // thread. Without the folder, or with a JUCE that cannot, the resource
 // provider serves them.
-juce::WebBrowserComponent::Options servedFromPageFolder(juce::WebBrowserComponent::Options options)
+std::optional<juce::File> pageFolderToServe()
 {
 #if JUCE_LINUX && defined(JUCE_WEB_BROWSER_RESOURCE_FOLDER_AVAILABLE)
-    if (const auto folder = unpackPageFiles(pageCacheRoot(), embeddedPageFiles()))
+    return unpackPageFiles(pageCacheRoot(), embeddedPageFiles());
+#else
+    return std::nullopt;
+#endif
+}
+
+juce::WebBrowserComponent::Options servedFrom(const std::optional<juce::File>& folder)
+{
+    juce::WebBrowserComponent::Options options;
+#if JUCE_LINUX && defined(JUCE_WEB_BROWSER_RESOURCE_FOLDER_AVAILABLE)
+    if (folder)
         return options.withResourceFolder(*folder);
 #endif
+    juce::ignoreUnused(folder);
     return options;
+}
+
+// A whole number the page sent (JSON numbers arrive as int, int64 or double).
+std::optional<int> wholeNumber(const juce::var& value)
+{
+    if (!value.isInt() && !value.isInt64() && !value.isDouble())
+        return std::nullopt;
+    const auto number = static_cast<double>(value);
+    if (number != std::floor(number) || number < 0 || number > 1.0e6)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+// "storeWearNoise" (name, part, parts, base64): offered only where the page
+// has a folder to keep its wear pictures in, so that elsewhere the page
+// draws them as it always did.
+juce::WebBrowserComponent::Options withWearNoiseStore(juce::WebBrowserComponent::Options options,
+                                                      std::optional<WearNoiseStore>& store)
+{
+    if (!store)
+        return options;
+    return options.withNativeFunction("storeWearNoise", [&store](const juce::Array<juce::var>& args, auto completion) {
+        const auto part = args.size() == 4 ? wholeNumber(args[1]) : std::nullopt;
+        const auto parts = args.size() == 4 ? wholeNumber(args[2]) : std::nullopt;
+        if (!part || !parts || !args[0].isString() || !args[3].isString())
+            return completion(false);
+        store->takePart(args[0].toString(), *part, *parts, args[3].toString(),
+                        [completion = std::move(completion)](bool taken) { completion(taken); });
+    });
 }
 } // namespace
 
 WebViewSession::WebViewSession()
-    : webView(servedFromPageFolder(juce::WebBrowserComponent::Options {})
+    : pageFolder(pageFolderToServe()),
+      wearNoise(pageFolder ? std::optional<WearNoiseStore>(std::in_place, *pageFolder) : std::nullopt),
+      webView(withWearNoiseStore(servedFrom(pageFolder), wearNoise)
                   .withBackend(juce::WebBrowserComponent::Options::Backend::webview2)
                   .withWinWebView2Options(webView2Options())
                   .withNativeIntegrationEnabled()

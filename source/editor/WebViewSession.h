@@ -3,6 +3,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "editor/PolledParameterAttachments.h"
+#include "editor/WearNoiseStore.h"
 
 #include <optional>
 
@@ -51,6 +52,11 @@ public:
 private:
     HalvexAudioProcessorEditor* attached = nullptr;
     HalvexAudioProcessor* bound = nullptr;
+
+    // The folder the page's files are served from, and the page's wear
+    // pictures kept in it; both empty where the page is served from memory.
+    const std::optional<juce::File> pageFolder;
+    std::optional<WearNoiseStore> wearNoise;
 
     // Relays come before the browser whose options refer to them, and the
     // attachments after it: everything the browser uses outlives it.

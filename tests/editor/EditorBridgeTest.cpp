@@ -273,6 +273,61 @@ TEST_F(EditorBridge, ANewWindowShowsTheWholeLogFromItsFirstPaint)
     }
 }
 
+// The wear overlay's picture in WebKit itself: drawn from its filters once,
+// handed to the plug-in and stored in the page's folder, then drawn from
+// there by the next page, with the same pixels as the filters give.
+TEST_F(EditorBridge, TheStoredWearPictureIsTheDrawnOnePixelForPixel)
+{
+    // A cache of its own, and a web view made for it, so that the first page
+    // finds no picture.
+    const auto cache = juce::File::createTempFile("wear-cache");
+    ASSERT_TRUE(cache.createDirectory().wasOk());
+    const auto earlierCache = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
+    setenv("XDG_CACHE_HOME", cache.getFullPathName().toRawUTF8(), 1);
+    const auto restore = juce::ScopeGuard { [&earlierCache, &cache] {
+        if (earlierCache.isEmpty())
+            unsetenv("XDG_CACHE_HOME");
+        else
+            setenv("XDG_CACHE_HOME", earlierCache.toRawUTF8(), 1);
+        tarn6::webViewPool::endIdleWebViews();
+        cache.deleteRecursively();
+    } };
+    tarn6::webViewPool::endIdleWebViews();
+
+    OpenEditor open(*processor);
+    ASSERT_TRUE(open.waitForPage());
+    ASSERT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-wear-noise').length > 0", 10000));
+    ASSERT_TRUE(open.waitFor("window.__JUCE__.initialisationData.__juce__functions.includes('storeWearNoise')"))
+        << "the page has no folder to keep its picture in";
+    EXPECT_FALSE(open.waitFor("performance.getEntriesByName('tarn6-wear-noise-from-store').length > 0", 100));
+    ASSERT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-wear-noise-stored').length > 0", 15000));
+    EXPECT_EQ(cache.findChildFiles(juce::File::findFiles, true, "wear-noise-1280x700.png").size(), 1);
+
+    ASSERT_TRUE(open.evaluate("window.__before = true; location.reload(); true"));
+    ASSERT_TRUE(open.waitFor("!window.__before && performance.getEntriesByName('tarn6-wear-noise').length > 0", 20000));
+    EXPECT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-wear-noise-from-store').length > 0", 100));
+
+    // The canvas against the filters drawn anew into another one.
+    ASSERT_TRUE(open.evaluate("import('./app.js').then(async (app) => {"
+                              " const c = document.getElementById('wearNoiseCanvas');"
+                              " const image = await app.renderWearNoise(c.width, c.height);"
+                              " const d = document.createElement('canvas');"
+                              " d.width = c.width; d.height = c.height;"
+                              " d.getContext('2d').drawImage(image, 0, 0);"
+                              " const a = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+                              " const b = d.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+                              " let differing = 0, opaque = 0;"
+                              " for (let i = 0; i < a.length; i++) { if (a[i] !== b[i]) differing++;"
+                              "   if (i % 4 === 3 && a[i] > 0) opaque++; }"
+                              " window.__wear = { size: `${c.width}x${c.height}`, differing, opaque }; });"
+                              " true"));
+    ASSERT_TRUE(open.waitFor("window.__wear !== undefined", 10000));
+    EXPECT_EQ(open.evaluate("window.__wear.size").value_or("").toString(), "1280x700");
+    EXPECT_EQ(static_cast<int>(open.evaluate("window.__wear.differing").value_or(-1)), 0);
+    // And there is a picture: most pixels carry some grain or grime.
+    EXPECT_GT(static_cast<int>(open.evaluate("window.__wear.opaque").value_or(0)), 1280 * 700 / 2);
+}
+
 TEST_F(EditorBridge, AWindowReopenedSoonTakesOverTheRunningPage)
 {
     std::set<int> helpers;

@@ -82,4 +82,38 @@ TEST(OpeningTimeline, DISABLED_FirstWindowInThisProcess)
     std::printf("the first window in a new process, from the editor's creation:\n");
     for (const auto& step : steps)
         std::printf("%8.0f ms  %s\n", step.ms, step.what.toRawUTF8());
+
+    // A wear picture drawn here is stored a little after the page has shown:
+    // wait for it, so that the next run finds it as a later opening would.
+    const auto marked = [&open](const char* name) {
+        return open.evaluate(juce::String("performance.getEntriesByName('") + name + "').length > 0")
+            .value_or(false)
+            .
+            operator bool();
+    };
+    if (!marked("tarn6-wear-noise-from-store")
+        && open.waitFor("(window.__JUCE__.initialisationData.__juce__functions || []).includes('storeWearNoise')", 100))
+    {
+        // How long the message thread goes without its 2 ms heartbeat while
+        // the page hands the picture over.
+        struct Heartbeat : juce::Timer
+        {
+            void timerCallback() override
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                longest = std::max(longest, now - last);
+                last = now;
+            }
+            double last = juce::Time::getMillisecondCounterHiRes(), longest = 0;
+        } heartbeat;
+        heartbeat.startTimer(2);
+        const auto stored = open.waitFor("performance.getEntriesByName('tarn6-wear-noise-stored').length > 0", 10000);
+        heartbeat.stopTimer();
+        std::printf("the wear picture was drawn from its filters and %s; the message thread's longest wait "
+                    "meanwhile %.0f ms\n",
+                    stored ? "stored" : "NOT stored", heartbeat.longest);
+    }
+    else
+        std::printf("the wear picture %s\n",
+                    marked("tarn6-wear-noise-from-store") ? "came from the store" : "cannot be stored here");
 }

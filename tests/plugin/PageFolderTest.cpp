@@ -2,6 +2,7 @@
 // helper serves them from: written once per version, never used half written
 // or changed, and nothing at all where no folder can be made.
 #include "editor/PageFolder.h"
+#include "FolderEntries.h"
 #include "editor/WebResources.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,7 @@ void expectHolds(const juce::File& folder, const std::vector<PageFile>& files)
     }
 }
 
-juce::StringArray entriesOf(const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
-        names.add(entry.getFile().getFileName());
-    names.sort(false);
-    return names;
-}
+using testsupport::entriesOf;
 
 class PageFolder : public ::testing::Test
 {

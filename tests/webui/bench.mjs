@@ -34,13 +34,22 @@ export const PAGE_FILES = {
   'pellu_tarn6_alert.png': 'image/png',
 };
 
-// Serves only the page's own files from webui/ on 127.0.0.1 at a free port.
-// Every request path is recorded, so a test can see what the page asked for.
+// Serves only the page's own files from webui/ on 127.0.0.1 at a free port,
+// and whatever a test puts into `stored` (name -> bytes, or null for a
+// request never answered), as the plug-in's folder would. Every request path
+// is recorded, so a test can see what the page asked for.
 export async function startServer(root = WEBUI_DIR) {
   const requests = [];
+  const stored = new Map();
   const server = createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') || 'index.html';
     requests.push(name);
+    if (stored.has(name)) {
+      if (stored.get(name) === null) return; // left hanging
+      res.writeHead(200, { 'content-type': 'image/png', 'cache-control': 'no-store' });
+      res.end(stored.get(name));
+      return;
+    }
     const type = PAGE_FILES[name];
     if (!type) {
       res.writeHead(404, { 'content-type': 'text/plain' });
@@ -61,7 +70,8 @@ export async function startServer(root = WEBUI_DIR) {
   return {
     url: `http://127.0.0.1:${port}/`,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    stored,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
 }
 
