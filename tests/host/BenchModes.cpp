@@ -105,22 +105,27 @@ int timeOpenings(int count, bool freshInstances)
             return 1;
         Heartbeat heartbeat;
         heartbeat.restart();
-        double painted = -1, created = 0;
+        double painted = -1, created = 0, waited = 0;
         {
             ShownEditor shown(*plugin, area.getX(), area.getY());
             created = juce::Time::getMillisecondCounterHiRes() - origin;
             runMessageLoopFor(6000);
+            waited = heartbeat.longestGapMs();
             const auto shots = recorder.finish();
             // A window still showing only its background is not painted.
             painted = shots.empty() || distinctPixels(shots.back().pixels) < 200 ? -1 : paintedAtMs(shots);
+            // Looking through the pictures takes the message thread tens of
+            // milliseconds of the benchmark's own; that is not the plug-in's.
+            heartbeat.restart();
         }
         // The window closes; its web view is kept or ends.
         runMessageLoopFor(1000);
+        waited = juce::jmax(waited, heartbeat.longestGapMs());
         std::printf("opening %d: %.0f ms (editor and window made in %.0f ms; the host waited at most %.0f ms)\n", i + 1,
-                    painted, created, heartbeat.longestGapMs());
+                    painted, created, waited);
         std::fflush(stdout);
         times.push_back(painted < 0 ? 1e9 : painted);
-        longestWait = juce::jmax(longestWait, heartbeat.longestGapMs());
+        longestWait = juce::jmax(longestWait, waited);
     }
     std::sort(times.begin(), times.end());
     std::printf("median %.0f ms, worst %.0f ms over %d openings\n", times[times.size() / 2], times.back(), count);

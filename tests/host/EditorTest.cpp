@@ -83,6 +83,41 @@ TEST(HostEditor, ShowsThePageItServesItself)
     EXPECT_GT(colours, 200) << "the page did not paint; picture in " << png.getFullPathName();
 }
 
+// Without WebKit the web view's thread finds nothing to start: the commands
+// the editor gives meanwhile (the navigation, 30 messages a second) are
+// dropped, and windows open and close on their own background.
+TEST(HostEditor, WithoutWebKitTheWindowShowsItsBackground)
+{
+    if (std::getenv("TARN6_HIDE_WEBKIT") == nullptr)
+        GTEST_SKIP() << "runs with WebKit hidden from the loader (host.editor.no-webkit)";
+    ASSERT_EQ(dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW), nullptr);
+
+    const auto before = testsupport::descendantsOf(static_cast<int>(getpid()));
+    {
+        auto plugin = host::createInstance();
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(48000.0, 512);
+        AudioThread audio(*plugin);
+        const juce::Rectangle<int> area { 40, 40, 1280, 700 };
+        for (int round = 0; round < 3; ++round)
+        {
+            ShownEditor shown(*plugin, area.getX(), area.getY());
+            ASSERT_NE(shown.get(), nullptr);
+            runMessageLoopFor(1500);
+            // The background and the resize corner's lines; a page has hundreds.
+            EXPECT_LT(host::distinctColoursOnScreen(area), 10) << "round " << round;
+        }
+        audio.stop();
+        plugin->releaseResources();
+    }
+    runMessageLoopFor(300);
+    std::set<int> started;
+    for (const auto pid : testsupport::descendantsOf(static_cast<int>(getpid())))
+        if (before.count(pid) == 0)
+            started.insert(pid);
+    EXPECT_TRUE(started.empty()) << started.size() << " process(es) started without WebKit";
+}
+
 TEST(HostEditor, OpensAndClosesTwentyTimesWhileAudioPlays)
 {
     auto plugin = host::createInstance();

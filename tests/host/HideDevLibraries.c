@@ -1,9 +1,11 @@
 /* Preloaded into a test host to make it look like a machine with only the
  * runtime packages of WebKitGTK and GTK: the unversioned library names, which
- * only the -dev packages install, fail to load. */
+ * only the -dev packages install, fail to load. With TARN6_HIDE_WEBKIT set,
+ * WebKitGTK fails to load under any name, as on a machine without it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const char* const hiddenNames[] = {
@@ -18,6 +20,8 @@ static int isHidden(const char* file)
         return 0;
     const char* slash = strrchr(file, '/');
     const char* base = slash != NULL ? slash + 1 : file;
+    if (getenv("TARN6_HIDE_WEBKIT") != NULL && strncmp(base, "libwebkit2gtk-", 14) == 0)
+        return 1;
     for (const char* const* name = hiddenNames; *name != NULL; ++name)
         if (strcmp(base, *name) == 0)
             return 1;
