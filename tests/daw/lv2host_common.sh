@@ -109,6 +109,7 @@ jack_ports() { jack_lsp 2>/dev/null; }
 has_jack_port() { jack_lsp 2>/dev/null | grep -qx -- "$1"; }
 # Audio running under a test: the known signal looped into two input ports.
 start_feed() { # seconds in_l in_r
+  : >"$WORK/feed.log"
   python3 "$LV2_COMMON_HERE/jackpass.py" feed "$@" >"$WORK/feed.log" 2>&1 &
   FEED_PID=$!
   wait_for 20 grep -q "jackpass: connected" "$WORK/feed.log" || fail "the JACK client playing the signal did not connect: $(cat "$WORK/feed.log")"
