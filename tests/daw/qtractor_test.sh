@@ -40,6 +40,7 @@ START=$(date +%s)
 STANDIN=""
 if [ ! -e /dev/snd/seq ]; then
   STANDIN="${TARN6_ALSA_SEQ_STANDIN:-}"
+  [ -n "$STANDIN" ] && STANDIN="$(readlink -f "$STANDIN")" # Qtractor starts in another folder
   [ -f "$STANDIN" ] || { echo "FAIL: no /dev/snd/seq here and no stand-in sequencer library (TARN6_ALSA_SEQ_STANDIN=$STANDIN)"; exit 1; }
   note "no ALSA sequencer on this machine (/dev/snd/seq): Qtractor runs with a stand-in sequencer that has no other clients ($(basename "$STANDIN")); its MIDI side is empty, its audio is real JACK"
 fi
