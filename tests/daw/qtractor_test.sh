@@ -236,11 +236,22 @@ grab "$PILL" "$WORK/pill-90.png"
 sleep 1.5
 grab "$PILL" "$WORK/pill-90b.png"
 [ "$(pixels_differing "$WORK/pill-90.png" "$WORK/pill-90b.png")" = 0 ] || fail "the transport readout changes while Qtractor is stopped"
-# shellcheck disable=SC2086
-qclick $TEMPO_FIELD
-xdotool key ctrl+a type --delay 40 "140 3/4"
-xdotool key Return
-pill_changes_within 10 "$WORK/pill-90b.png" || fail "the transport readout did not change when Qtractor's tempo went from 90 to 140 BPM"
+# The keys go to Qtractor's field only once it has the focus, which a busy
+# machine sometimes gives late: the entry is tried again, up to three times.
+set_tempo() { # "bpm n/d"
+  xdotool windowfocus --sync "$MAIN_WINDOW" 2>/dev/null
+  # shellcheck disable=SC2086
+  qclick $TEMPO_FIELD
+  sleep 0.3
+  xdotool key ctrl+a type --delay 40 "$1"
+  xdotool key Return
+}
+tempo_followed=0
+for _ in 1 2 3; do
+  set_tempo "140 3/4"
+  pill_changes_within 10 "$WORK/pill-90b.png" && { tempo_followed=1; break; }
+done
+[ $tempo_followed = 1 ] || { fail "the transport readout did not change when Qtractor's tempo was set from 90 to 140 BPM (three attempts)"; shot "tempo-not-followed"; }
 grab "$PILL" "$WORK/pill-140.png"
 # Bars: the transport rolled.
 # shellcheck disable=SC2086
