@@ -82,21 +82,34 @@ has_visible_window() { [ -n "$(visible_window "$1")" ]; }
 no_visible_window() { [ -z "$(visible_window "$1")" ]; }
 
 # --- JACK: a private server on the dummy driver, never a sound card ------------------
+# JACK's registry holds 8 servers a machine, and a server that is killed
+# stays listed until a server of the same name starts. So the server's name
+# is the first of a few that no running server has, never one of its own.
+jack_server_up() { JACK_DEFAULT_SERVER="$1" jack_lsp >/dev/null 2>&1; }
 start_jack() {
   command -v jackd >/dev/null || { echo "FAIL: jackd is missing (scripts/setup.sh installs jackd2)"; exit 1; }
-  export JACK_DEFAULT_SERVER="tarn6-test-$$" JACK_NO_START_SERVER=1
-  # Synchronous, with a long client timeout: on a loaded machine a late
-  # client makes the server wait rather than drop the cycle's audio.
-  jackd --no-realtime -S -t 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 2048 >"$WORK/jackd.log" 2>&1 &
-  JACKD_PID=$!
-  if ! wait_for 20 jack_lsp >/dev/null 2>&1; then
-    skip "the private JACK server (dummy driver) did not start: $(tail -n 3 "$WORK/jackd.log" | tr '\n' ' ')"
-  fi
+  export JACK_NO_START_SERVER=1
+  local n
+  for n in 1 2 3 4 5 6; do
+    export JACK_DEFAULT_SERVER="tarn6-test-$n"
+    jack_server_up "$JACK_DEFAULT_SERVER" && continue # another test's
+    # Synchronous, with a long client timeout: on a loaded machine a late
+    # client makes the server wait rather than drop the cycle's audio.
+    jackd --no-realtime -S -t 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 2048 >"$WORK/jackd.log" 2>&1 &
+    JACKD_PID=$!
+    # It ends at once when another test took the name meanwhile.
+    wait_for 20 bash -c "! kill -0 $JACKD_PID 2>/dev/null || JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER jack_lsp >/dev/null 2>&1"
+    kill -0 "$JACKD_PID" 2>/dev/null && jack_server_up "$JACK_DEFAULT_SERVER" && return 0
+    grep -q "already active" "$WORK/jackd.log" || break
+    wait "$JACKD_PID" 2>/dev/null
+  done
+  skip "the private JACK server (dummy driver) did not start: $(tail -n 3 "$WORK/jackd.log" | tr '\n' ' ')"
 }
 jack_ports() { jack_lsp 2>/dev/null; }
 has_jack_port() { jack_lsp 2>/dev/null | grep -qx -- "$1"; }
 # Audio running under a test: the known signal looped into two input ports.
 start_feed() { # seconds in_l in_r
+  : >"$WORK/feed.log"
   python3 "$LV2_COMMON_HERE/jackpass.py" feed "$@" >"$WORK/feed.log" 2>&1 &
   FEED_PID=$!
   wait_for 20 grep -q "jackpass: connected" "$WORK/feed.log" || fail "the JACK client playing the signal did not connect: $(cat "$WORK/feed.log")"

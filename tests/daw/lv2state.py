@@ -3,18 +3,25 @@
 
   lv2state.py SESSION_FOLDER SESSION_NAME
   lv2state.py STATE_TTL            a host's saved state file (jalv's state.ttl)
+  lv2state.py SESSION.qtr          a Qtractor session
 
 Ardour keeps each LV2 plug-in's own state in plugins/<processor id>/<state
 dir>/state.ttl; Tarn6 stores there its state block as JUCE's base64 text of
 the plug-in's binary XML. Prints one "PARAM <id> <value>" line a parameter,
 sorted by id. Exit 1 when the session holds no LV2 Tarn6 or its state cannot
 be read.
+
+Qtractor keeps the state in the session file itself: the plug-in's <config>
+holds the state's Turtle text, compressed with Qt's qCompress (the length as
+four big-endian bytes, then zlib) and in base64.
 """
+import base64
 import os
 import re
 import struct
 import sys
 import xml.etree.ElementTree as ET
+import zlib
 
 URI = "urn:pellu:tarn6"
 # JUCE's MemoryBlock::toBase64Encoding: "<size>." then 6 bits a character,
@@ -39,6 +46,17 @@ def state_file(folder, name):
     fail("the session holds no LV2 Tarn6")
 
 
+def qtractor_state(path):
+    for plugin in ET.parse(path).getroot().iter("plugin"):
+        if plugin.get("type") == "LV2" and plugin.findtext("filename") == URI:
+            for config in plugin.iter("config"):
+                if config.get("key") == "urn:qtractor:state#key":
+                    packed = base64.b64decode("".join(config.text.split()))
+                    return zlib.decompress(packed[4:]).decode("utf-8")
+            fail("the LV2 Tarn6 in the Qtractor session saved no state")
+    fail("the Qtractor session holds no LV2 Tarn6")
+
+
 def juce_base64(text):
     size, _, chars = text.partition(".")
     bits = 0
@@ -48,13 +66,14 @@ def juce_base64(text):
 
 
 def main():
-    if len(sys.argv) == 2 and os.path.isfile(sys.argv[1]):
-        path = sys.argv[1]
+    if len(sys.argv) == 2 and sys.argv[1].endswith(".qtr") and os.path.isfile(sys.argv[1]):
+        ttl = qtractor_state(sys.argv[1])
+    elif len(sys.argv) == 2 and os.path.isfile(sys.argv[1]):
+        ttl = open(sys.argv[1], encoding="utf-8").read()
     elif len(sys.argv) == 3:
-        path = state_file(sys.argv[1], sys.argv[2])
+        ttl = open(state_file(sys.argv[1], sys.argv[2]), encoding="utf-8").read()
     else:
-        fail("usage: lv2state.py SESSION_FOLDER SESSION_NAME, or lv2state.py STATE_TTL")
-    ttl = open(path, encoding="utf-8").read()
+        fail("usage: lv2state.py SESSION_FOLDER SESSION_NAME, lv2state.py STATE_TTL or lv2state.py SESSION.qtr")
     found = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([0-9]+\.[^"]*)"', ttl)
     if not found:
         fail("no state string in the plug-in's state")
