@@ -2620,6 +2620,9 @@ function start() {
   listen('analyzerUpdate', takeAnalyzerUpdate);
   listen('windowVisibility', onWindowVisibility);
   document.addEventListener('visibilitychange', applyVisibility);
+  // The web view's own menu (reload, open or save an image) has no place in
+  // a plug-in window.
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
   wireControls();
   wireTimeline();
   renderReadouts();

@@ -558,3 +558,18 @@ describe('without a bridge', () => {
     }
   });
 });
+
+describe('the web view\'s own menu', () => {
+  it('is not offered on a right click anywhere in the window', async () => {
+    const view = await bench.open({ bridge: true });
+    try {
+      const offered = await view.page.evaluate(() => ['#pelluPortrait', '.band-btn', '#exportLogBtn', 'body'].map((sel) => {
+        const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
+        return document.querySelector(sel).dispatchEvent(event);
+      }));
+      assert.deepEqual(offered, [false, false, false, false]);
+    } finally {
+      await view.close();
+    }
+  });
+});
