@@ -1273,6 +1273,7 @@ function glowParts() {
     canvas.className = 'holo-glow';
     canvas.setAttribute('aria-hidden', 'true');
     panel.prepend(canvas); // painted before the panel's rivets, as the bezel's shadow was
+    makePaintAnchor();
     const clock = document.createElement('span');
     clock.className = 'holo-pulse-clock';
     clock.setAttribute('aria-hidden', 'true');
@@ -1375,18 +1376,20 @@ function tickAlertClock({ shared = false } = {}) {
 // A transparent pixel in the view's far corner: touched in a frame, it makes
 // the rectangle around the frame's changes most of the page, so WebKit paints
 // the changed rectangles alone (see bookCommsFrame).
+// Made with the glow's canvas, so that no later message adds it.
 let paintAnchor = null;
+function makePaintAnchor() {
+  const canvas = document.createElement('canvas');
+  canvas.className = 'paint-anchor';
+  canvas.width = 1;
+  canvas.height = 1;
+  canvas.setAttribute('aria-hidden', 'true');
+  document.body.append(canvas);
+  paintAnchor = canvas.getContext('2d');
+}
+
 function touchPaintAnchor() {
-  if (!paintAnchor) {
-    const canvas = document.createElement('canvas');
-    canvas.className = 'paint-anchor';
-    canvas.width = 1;
-    canvas.height = 1;
-    canvas.setAttribute('aria-hidden', 'true');
-    document.body.append(canvas);
-    paintAnchor = canvas.getContext('2d');
-  }
-  paintAnchor.clearRect(0, 0, 1, 1);
+  paintAnchor?.clearRect(0, 0, 1, 1);
 }
 
 // The glow's own clock: each tick draws in the next frame that neither the
