@@ -1251,12 +1251,12 @@ export function setAlertMode(alert) {
 // costs a web view that paints on the CPU dearly. So the alert's animations,
 // declared in the style sheet as before, are paused and moved on by this clock
 // instead: the stepped jitter only when it steps (four times in its cycle),
-// and the pulse 30 times a second. The pulse's keyframes run on a hidden
+// and the pulse 25 times a second. The pulse's keyframes run on a hidden
 // element of their own, which paints nothing; at each tick the glow they give
 // (the style sheet's own interpolation, easing and extremes) is drawn from a
 // pre-rendered picture into a canvas behind the monitor's bezel.
-const PULSE_FRAME_MS = 1000 / 30;
-const GLOW_LONGEST_MS = 1000 / 24; // between two glow pictures, waiting for a frame of their own
+const PULSE_FRAME_MS = 1000 / 25;
+const GLOW_LONGEST_MS = 1000 / 22; // between two glow pictures, waiting for a frame of their own
 const GLOW_MARGIN = 40; // px around the bezel, beyond the widest glow's blur
 const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '', drawnAt: -Infinity };
 const glowPictures = new Map(); // glow shadow and ratio -> Promise of an image
