@@ -1330,7 +1330,8 @@ function bookCommsFrame() {
     // A glow picture waits for a frame of its own, but not past the glow's
     // slowest rate.
     const overdue = glowTickDue && time - alertClock.drawnAt >= GLOW_LONGEST_MS;
-    if (!alone && !overdue) {
+    const shared = !alone && overdue && canShareWithMeters(time);
+    if (!alone && !shared) {
       bookCommsFrame(); // the meters' or the readouts' frame: the next one
       return;
     }
@@ -1338,9 +1339,29 @@ function bookCommsFrame() {
     else bookCommsFrame();
     if (glowTickDue) {
       glowTickDue = false;
-      tickAlertClock();
+      if (shared) glowSharedFrameTime = time;
+      tickAlertClock({ shared });
     }
   });
+}
+
+// The glow's square with the meters' changes covers a quarter of the
+// rectangle around them, so WebKitGTK would paint that rectangle (about four
+// times the glow's area). A glow shared with the meters' frame therefore
+// touches the far pixel (see touchPaintAnchor), and the meters copy fewer
+// rectangles in that frame: WebKit's list cuts the square into four where
+// the band rows cross it, and it paints the rectangles one by one only while
+// they are at most ten. Never with the readouts, whose rectangles are not
+// counted.
+const SHARED_FRAME_BUDGETS = { bandsCanvas: 2, stereoCanvas: 1, timelineCanvas: 1 };
+const GLOW_RECTANGLES = 5; // the square cut in four by the bands' two rows, and the far pixel
+const WEBKIT_MOST_RECTANGLES = 10;
+let glowSharedFrameTime = -1;
+
+function canShareWithMeters(time) {
+  if (readoutsInFrame) return false;
+  if (time !== metersFrameTime) return true; // the meters follow, with the budgets above
+  return metersRectangles + GLOW_RECTANGLES <= WEBKIT_MOST_RECTANGLES;
 }
 
 // Refreshes every text readout and status display from liveState; the
@@ -1468,12 +1489,12 @@ export function setAlertMode(alert) {
 // costs a web view that paints on the CPU dearly. So the alert's animations,
 // declared in the style sheet as before, are paused and moved on by this clock
 // instead: the stepped jitter only when it steps (four times in its cycle),
-// and the pulse 30 times a second. The pulse's keyframes run on a hidden
+// and the pulse 25 times a second. The pulse's keyframes run on a hidden
 // element of their own, which paints nothing; at each tick the glow they give
 // (the style sheet's own interpolation, easing and extremes) is drawn from a
 // pre-rendered picture into a canvas behind the monitor's bezel.
-const PULSE_FRAME_MS = 1000 / 30;
-const GLOW_LONGEST_MS = 1000 / 24; // between two glow pictures, waiting for a frame of their own
+const PULSE_FRAME_MS = 1000 / 25;
+const GLOW_LONGEST_MS = 1000 / 22; // between two glow pictures, waiting for a frame of their own
 const GLOW_MARGIN = 40; // px around the bezel, beyond the widest glow's blur
 const alertClock = { timer: 0, origin: 0, animations: [], held: false, drawn: '', drawnAt: -Infinity };
 const glowPictures = new Map(); // glow shadow and ratio -> Promise of an image
@@ -1490,6 +1511,7 @@ function glowParts() {
     canvas.className = 'holo-glow';
     canvas.setAttribute('aria-hidden', 'true');
     panel.prepend(canvas); // painted before the panel's rivets, as the bezel's shadow was
+    makePaintAnchor();
     const clock = document.createElement('span');
     clock.className = 'holo-pulse-clock';
     clock.setAttribute('aria-hidden', 'true');
@@ -1547,7 +1569,7 @@ function glowPicture(shadow, box, r) {
 }
 
 // Draws the glow the pulse's keyframes give at their current time.
-function drawGlow() {
+function drawGlow({ shared = false } = {}) {
   const parts = glowParts();
   if (!parts || !parts.box.classList.contains('alert')) return;
   const { box, panel, canvas, clock } = parts;
@@ -1574,10 +1596,11 @@ function drawGlow() {
     ctx.clearRect(0, 0, w, w);
     ctx.drawImage(image, 0, 0);
     alertClock.drawnAt = performance.now();
+    if (shared) touchPaintAnchor();
   });
 }
 
-function tickAlertClock() {
+function tickAlertClock({ shared = false } = {}) {
   if (!alertClock.held) {
     const t = performance.now() - alertClock.origin;
     for (const a of alertClock.animations) {
@@ -1585,7 +1608,26 @@ function tickAlertClock() {
       if (a.currentTime !== time) a.currentTime = time;
     }
   }
-  drawGlow();
+  drawGlow({ shared });
+}
+
+// A transparent pixel in the view's far corner: touched in a frame, it makes
+// the rectangle around the frame's changes most of the page, so WebKit paints
+// the changed rectangles alone (see bookCommsFrame).
+// Made with the glow's canvas, so that no later message adds it.
+let paintAnchor = null;
+function makePaintAnchor() {
+  const canvas = document.createElement('canvas');
+  canvas.className = 'paint-anchor';
+  canvas.width = 1;
+  canvas.height = 1;
+  canvas.setAttribute('aria-hidden', 'true');
+  document.body.append(canvas);
+  paintAnchor = canvas.getContext('2d');
+}
+
+function touchPaintAnchor() {
+  paintAnchor?.clearRect(0, 0, 1, 1);
 }
 
 // The glow's own clock: each tick draws in the next frame that neither the
@@ -2333,9 +2375,12 @@ function drawingKey(canvas, r, model) {
 const drawnKeys = new Map();
 
 // Draws the canvases from the current state: all of them, or with `changedOnly`
-// those whose inputs changed since their last drawing.
-export function drawCanvases({ changedOnly = false } = {}) {
-  for (const [id, draw, modelOf, rowsOf, budget] of CANVASES) {
+// those whose inputs changed since their last drawing. `budgets` may lower
+// some canvases' rectangles. Returns how many rectangles were copied.
+export function drawCanvases({ changedOnly = false, budgets = null } = {}) {
+  let rectangles = 0;
+  for (const [id, draw, modelOf, rowsOf, ownBudget] of CANVASES) {
+    const budget = Math.min(ownBudget, budgets?.[id] ?? ownBudget);
     const canvas = byId(id);
     const ctx = canvas?.getContext('2d');
     if (!ctx) continue;
@@ -2349,9 +2394,10 @@ export function drawCanvases({ changedOnly = false } = {}) {
     drawnKeys.set(canvas, null); // a drawing that throws leaves the canvas to be drawn again
     const buffer = drawingBuffer(canvas);
     draw(buffer.ctx, canvas.width, canvas.height, r, model);
-    copyChanges(canvas, ctx, buffer, changedOnly && !resized, rowsOf(canvas.height, r), budget);
+    rectangles += copyChanges(canvas, ctx, buffer, changedOnly && !resized, rowsOf(canvas.height, r), budget);
     drawnKeys.set(canvas, key);
   }
+  return rectangles;
 }
 
 // ---------------------------------------------------------------- drawing only what changed
@@ -2400,7 +2446,7 @@ function copyChanges(canvas, ctx, buffer, changedOnly, rowEdges, budget) {
   };
   if (!changedOnly || !last || last.length !== pixels.length) {
     copy(0, 0, W, H);
-    return;
+    return 1;
   }
   const spans = changedSpans(last, pixels, W, H, rowEdges);
   // Merge the two neighbours of one row whose merging paints the least.
@@ -2418,6 +2464,7 @@ function copyChanges(canvas, ctx, buffer, changedOnly, rowEdges, budget) {
     spans.splice(best + 1, 1);
   }
   for (const { x0, x1, y0, y1 } of spans) copy(x0, y0, x1 - x0, y1 - y0);
+  return spans.length;
 }
 
 // The changed columns of each row of the canvas, as { x0, x1, y0, y1 } in
@@ -2468,6 +2515,7 @@ export function requestDraw({ all = false } = {}) {
 }
 
 let metersFrameTime = -1; // the time of the frame the meters last drew in
+let metersRectangles = 0; // how many rectangles they copied then
 
 function frame(time) {
   frameHandle = 0;
@@ -2480,7 +2528,7 @@ function frame(time) {
   const all = redrawAll;
   redrawAll = false;
   metersFrameTime = time;
-  drawCanvases({ changedOnly: !all });
+  metersRectangles = drawCanvases({ changedOnly: !all, budgets: time === glowSharedFrameTime ? SHARED_FRAME_BUDGETS : null });
   bookCommsFrame();
 }
 

@@ -27,8 +27,13 @@
 # TARN6_PAINT_RECTS=FILE also records the rectangles the web view repaints
 # while measuring (one line per draw: x,y,w,h ...) and prints how many draws,
 # rectangles per draw and how much of the view each draw covers.
+# TARN6_FRAME_STEPS=1 also times the page's steps (frame-steps.js: script,
+# style, layout, and WebKit's rendering update with its painting) and prints
+# them with the X server's CPU; TARN6_PERF=FILE samples the web process and
+# this process with perf meanwhile (see frame-profile.sh).
 # A web process near 100 % is saturated: it paints fewer frames than asked
 # for, and a cheaper page may then show the same figure. Compare with "slow".
+import json
 import os
 import subprocess
 import sys
@@ -55,6 +60,11 @@ policy = os.environ.get("TARN6_WEBKIT_ACCELERATION", "never")
 settings.set_hardware_acceleration_policy(policies[policy])
 settings.set_allow_file_access_from_file_urls(True)
 content = WebKit2.UserContentManager()
+frame_steps = bool(os.environ.get("TARN6_FRAME_STEPS"))
+if frame_steps:
+    steps_script = open(os.path.join(here, "frame-steps.js")).read()
+    content.add_script(WebKit2.UserScript(steps_script, WebKit2.UserContentInjectedFrames.TOP_FRAME,
+                                          WebKit2.UserScriptInjectionTime.START, None, None))
 content.add_script(WebKit2.UserScript(bridge, WebKit2.UserContentInjectedFrames.TOP_FRAME,
                                       WebKit2.UserScriptInjectionTime.START, None, None))
 view = WebKit2.WebView(settings=settings, user_content_manager=content)
@@ -91,9 +101,32 @@ if paint_log:
     view.connect("draw", on_draw)
 
 
+def x_server():
+    display = os.environ.get("DISPLAY", "").lstrip(":").split(".")[0]
+    found = subprocess.run(["pgrep", "-f", f"^Xvfb :{display}( |$)"], capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def page_steps(then):
+    def done(source, result):
+        value = view.evaluate_javascript_finish(result)
+        then(json.loads(value.to_json(0)))
+    view.evaluate_javascript("window.__tarn6FrameSteps()", -1, None, None, None, done)
+
+
 def begin():
     start["web"] = {p: ticks(p) for p in web_processes()}
     start["ui"] = ticks(os.getpid())
+    start["x"] = x_server()
+    if start["x"]:
+        start["x_ticks"] = ticks(start["x"])
+    perf_file = os.environ.get("TARN6_PERF")
+    if perf_file:
+        pids = ",".join(list(start["web"]) + [str(os.getpid())])
+        start["perf"] = subprocess.Popen(["perf", "record", "-q", "-F", "1999", "-p", pids, "-o", perf_file,
+                                          "--", "sleep", str(measure)], stdout=subprocess.DEVNULL)
+    if frame_steps:
+        page_steps(lambda steps: start.update(steps=steps))
     GLib.timeout_add(int(measure * 1000), finish)
     return False
 
@@ -103,10 +136,26 @@ def finish():
     web = sum(ticks(p) - t for p, t in start["web"].items())
     ui = ticks(os.getpid()) - start["ui"]
     print(f"{scenario:16s} {policy:9s} web {100 * web / hz / measure:6.1f} %   ui {100 * ui / hz / measure:6.1f} %", flush=True)
+    if start.get("x"):
+        print(f"X server {100 * (ticks(start['x']) - start['x_ticks']) / hz / measure:.1f} %", flush=True)
     if paint_log:
         report_paints(view.get_allocated_width() * view.get_allocated_height())
-    Gtk.main_quit()
+    if "perf" in start:
+        start["perf"].wait()
+    if frame_steps:
+        page_steps(report_steps)
+    else:
+        Gtk.main_quit()
     return False
+
+
+def report_steps(steps):
+    before = start.get("steps", {})
+    per_second = {k: (v - before.get(k, 0)) / measure for k, v in steps.items()}
+    frames = per_second.pop("frames")
+    print(f"page steps: {frames:.1f} rendering updates a second; ms a second: " +
+          ", ".join(f"{k} {v:.1f}" for k, v in per_second.items()), flush=True)
+    Gtk.main_quit()
 
 
 def report_paints(view_area):

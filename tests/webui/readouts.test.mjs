@@ -265,6 +265,50 @@ describe('correction log and mascot', () => {
       await own.close();
     }
   });
+
+  // WebKitGTK paints the rectangle around a frame's changes when they cover a
+  // quarter of it or number more than ten; the glow's square with the meters'
+  // changes covers a quarter of theirs.
+  it('touches the far pixel and copies at most five meter rectangles in a frame the glow shares with the meters', async () => {
+    const own = await bench.open({ bridge: true });
+    try {
+      await own.page.clock.install();
+      await own.page.clock.pauseAt(Date.now() + 1000);
+      await own.send('analyzerUpdate', { overallStatus: 'WARN', alerts: [flag(1, 'CUT')] });
+      await own.page.clock.runFor(500);
+      await own.page.evaluate(() => {
+        // Each frame's drawing calls, by the page's clock (it stands still within a frame).
+        window.__calls = new Map();
+        const note = (what) => {
+          const t = performance.now();
+          if (!window.__calls.has(t)) window.__calls.set(t, { glow: 0, meters: 0, anchor: 0 });
+          window.__calls.get(t)[what] += 1;
+        };
+        const { clearRect, drawImage } = CanvasRenderingContext2D.prototype;
+        CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+          const c = this.canvas;
+          if (c.classList.contains('paint-anchor')) note('anchor');
+          else if (c.id && !c.classList.contains('holo-glow')) note('meters');
+          return clearRect.apply(this, args);
+        };
+        CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+          if (this.canvas.classList.contains('holo-glow')) note('glow');
+          return drawImage.apply(this, args);
+        };
+      });
+      for (let t = 0; t < 60; t++) {
+        const bands = [0, 1, 2, 3, 4].map((b) => ({ ...band(), levelDb: -30 + ((t * (b + 3)) % 25) }));
+        await own.send('analyzerUpdate', { overallStatus: 'WARN', timeSec: t, bar: t + 1, windowFill: t / 100, bands });
+        await own.page.clock.runFor(1000 / 30);
+      }
+      const frames = await own.page.evaluate(() => [...window.__calls.values()]);
+      const shared = frames.filter((f) => f.glow && f.meters);
+      assert.ok(shared.length > 0, 'no frame had the glow with the meters');
+      assert.deepEqual(shared.filter((f) => !f.anchor || f.meters > 5), []);
+    } finally {
+      await own.close();
+    }
+  });
 });
 
 describe('number readouts while messages stream', () => {
