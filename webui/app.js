@@ -90,9 +90,9 @@ function markFirst(name) {
 // once the page has shown, and later starts at that size draw the stored
 // picture instead, pixel for pixel the same.
 const WEAR_STORE = 'storeWearNoise';
-// A stored picture that has not answered by then is taken as missing: a
-// missing one is asked of the plug-in, whose message thread may be busy.
-const WEAR_LOOKUP_MS = 250;
+// A stored picture not read whole by then is taken as missing: a missing one
+// is asked of the plug-in, whose message thread may be busy.
+const WEAR_LOOKUP_MS = 400;
 // A size is stored once it has held this long (not every step of a resize).
 const WEAR_STORE_DELAY_MS = 1500;
 // Bytes per call (whole base64 groups), so that no call holds the plug-in's
@@ -157,11 +157,13 @@ export function isWholePng(bytes, width, height) {
 async function storedWearNoise(width, height) {
   try {
     const url = new URL(`./${wearNoiseName(width, height)}`, import.meta.url).href;
-    const lookup = fetch(url, { cache: 'no-store' });
-    lookup.catch(() => {});
-    const response = await Promise.race([lookup, new Promise((resolve) => { setTimeout(resolve, WEAR_LOOKUP_MS, null); })]);
-    if (!response?.ok) return null;
-    const bytes = new Uint8Array(await response.arrayBuffer());
+    // The whole read is bounded, not just its answer: a body that stalls
+    // would otherwise hold the chassis back with it.
+    const read = fetch(url, { cache: 'no-store' }).then((response) => (response.ok ? response.arrayBuffer() : null));
+    read.catch(() => {});
+    const buffer = await Promise.race([read, new Promise((resolve) => { setTimeout(resolve, WEAR_LOOKUP_MS, null); })]);
+    if (!buffer) return null;
+    const bytes = new Uint8Array(buffer);
     if (!isWholePng(bytes, width, height)) return null;
     const pixels = storedPixels(bytes, width, height);
     return pixels ? new ImageData(pixels, width, height) : null;

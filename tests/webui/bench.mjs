@@ -36,7 +36,8 @@ export const PAGE_FILES = {
 
 // Serves only the page's own files from webui/ on 127.0.0.1 at a free port,
 // and whatever a test puts into `stored` (name -> bytes, or null for a
-// request never answered), as the plug-in's folder would. Every request path
+// request never answered; bytes with a `stallAfter` count send only that
+// many), as the plug-in's folder would. Every request path
 // is recorded, so a test can see what the page asked for.
 export async function startServer(root = WEBUI_DIR) {
   const requests = [];
@@ -45,9 +46,12 @@ export async function startServer(root = WEBUI_DIR) {
     const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') || 'index.html';
     requests.push(name);
     if (stored.has(name)) {
-      if (stored.get(name) === null) return; // left hanging
-      res.writeHead(200, { 'content-type': 'image/png', 'cache-control': 'no-store' });
-      res.end(stored.get(name));
+      const bytes = stored.get(name);
+      if (bytes === null) return; // left hanging
+      res.writeHead(200, { 'content-type': 'image/png', 'cache-control': 'no-store', 'content-length': String(bytes.length) });
+      // A file whose body stalls: its first bytes come, the rest never does.
+      if (bytes.stallAfter !== undefined) res.write(bytes.subarray(0, bytes.stallAfter));
+      else res.end(bytes);
       return;
     }
     const type = PAGE_FILES[name];

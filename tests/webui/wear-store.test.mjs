@@ -123,6 +123,7 @@ describe('wear picture kept by the plug-in', () => {
       ['of another size', null],
       ['not a PNG', () => Buffer.from('<html>not found</html>')],
       ['never answered', () => null],
+      ['its answer stalling after its first bytes', (png) => Object.assign(Buffer.from(png), { stallAfter: 64 * 1024 })],
     ];
     for (const [what, damage] of damages) {
       it(what, async () => {
