@@ -113,12 +113,7 @@ start_feed 600 Tarn6:audio_in_1 Tarn6:audio_in_2
 page_repaints "jalv-playing" || fail "the page did not repaint within 20 s while audio played through jalv"
 w="$(jalv_window)"
 [ -n "$w" ] || stop "jalv's window is gone while audio plays: $(tail -n 5 "$WORK/jalv-first.log" | tr '\n' ' ')"
-xdotool windowunmap --sync "$w"
-wait_for 10 bash -c "! xwininfo -id $w | grep -q IsViewable" || fail "jalv's window did not hide"
-sleep 1
-xdotool windowmap --sync "$w"
-wait_for 10 bash -c "xwininfo -id $w | grep -q IsViewable" || fail "jalv's window did not show again"
-wait_for 30 page_painted || fail "after hiding and showing, jalv's window shows no page"
+hide_and_show "$w" "jalv"
 page_repaints "jalv-after-hide-show" || fail "after hiding and showing, the page no longer repaints"
 record_helpers
 [ -n "$(helper_pids)" ] || fail "no web view helper runs for jalv's open window"

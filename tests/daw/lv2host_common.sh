@@ -176,6 +176,14 @@ page_repaints() { # label
   [ -z "$FEED_PID" ] || kill -0 "$FEED_PID" 2>/dev/null || note "the JACK client playing the signal has ended: $(cat "$WORK/feed.log")"
   return 1
 }
+hide_and_show() { # window name: unmapped and mapped again, then the page painted anew
+  xdotool windowunmap --sync "$1"
+  wait_for 10 bash -c "! xwininfo -id $1 | grep -q IsViewable" || fail "$2's window did not hide"
+  sleep 1
+  xdotool windowmap --sync "$1"
+  wait_for 10 bash -c "xwininfo -id $1 | grep -q IsViewable" || fail "$2's window did not show again"
+  wait_for 30 page_painted || fail "after hiding and showing, $2's window shows no page"
+}
 click_page() { # x y in the page's 1280 x 700 units
   xdotool mousemove $((VIEW_X + $1 * VIEW_W / 1280)) $((VIEW_Y + $2 * VIEW_H / 700)) click 1
   xdotool mousemove 1590 990 # away, so no hover stays on the page

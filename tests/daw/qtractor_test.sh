@@ -270,12 +270,7 @@ page_follows() { # label
 }
 # Hidden and shown: the window unmapped and mapped again.
 w="$(editor_window)"
-xdotool windowunmap --sync "$w"
-wait_for 10 bash -c "! xwininfo -id $w | grep -q IsViewable" || fail "Tarn6's window did not hide"
-sleep 1
-xdotool windowmap --sync "$w"
-wait_for 10 bash -c "xwininfo -id $w | grep -q IsViewable" || fail "Tarn6's window did not show again"
-wait_for 30 page_painted || fail "after hiding and showing, Tarn6's window shows no page"
+hide_and_show "$w" "Tarn6"
 page_follows "after hiding and showing"
 # Closed (as a window manager's close button does) and opened again: the
 # new window takes over the idle web view.

@@ -23,6 +23,16 @@ juce::File artefactDir()
     return juce::File(TARN6_ARTEFACT_DIR);
 }
 
+// The processes below this one that were not among those listed before.
+std::set<int> processesStartedSince(const std::set<int>& before)
+{
+    std::set<int> started;
+    for (const auto pid : testsupport::descendantsOf(static_cast<int>(getpid())))
+        if (before.count(pid) == 0)
+            started.insert(pid);
+    return started;
+}
+
 TEST(HostEditor, OpensAtDefaultSizeAndKeepsItsSizeRules)
 {
     auto plugin = host::createInstance();
@@ -111,10 +121,7 @@ TEST(HostEditor, WithoutWebKitTheWindowShowsItsBackground)
         plugin->releaseResources();
     }
     runMessageLoopFor(300);
-    std::set<int> started;
-    for (const auto pid : testsupport::descendantsOf(static_cast<int>(getpid())))
-        if (before.count(pid) == 0)
-            started.insert(pid);
+    const auto started = processesStartedSince(before);
     EXPECT_TRUE(started.empty()) << started.size() << " process(es) started without WebKit";
 }
 
@@ -253,10 +260,7 @@ TEST(HostEditor, AHostThatShowsNoWindowStartsNoWebView)
         plugin->releaseResources();
     }
     runMessageLoopFor(300);
-    std::set<int> started;
-    for (const auto pid : testsupport::descendantsOf(static_cast<int>(getpid())))
-        if (before.count(pid) == 0)
-            started.insert(pid);
+    const auto started = processesStartedSince(before);
     EXPECT_TRUE(started.empty()) << started.size() << " process(es) started without a window shown";
 }
 
