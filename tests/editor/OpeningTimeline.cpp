@@ -4,6 +4,7 @@
 // a test: it is disabled, and benchmarks/editor/opening-timeline.sh runs it.
 #include "PageDriver.h"
 #include "ProcessTree.h"
+#include "editor/PageFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,66 @@ TEST(OpeningTimeline, DISABLED_FirstWindowInThisProcess)
     else
         std::printf("the wear picture %s\n",
                     marked("tarn6-wear-noise-from-store") ? "came from the store" : "cannot be stored here");
+}
+
+// Another instance's first window, after one instance's window was shown
+// and closed: the kept web view loads its page anew for the new instance.
+// The page's own steps, in milliseconds from its navigation, for each of
+// TARN6_FRESH_OPENINGS (4) such openings.
+TEST(OpeningTimeline, DISABLED_AnotherInstancesFirstWindow)
+{
+    auto processor = std::make_unique<HalvexAudioProcessor>();
+    double lastOrigin = 0; // of the page before, which may answer until the new one loads
+    {
+        OpenEditor open(*processor);
+        ASSERT_TRUE(open.waitForPage());
+        ASSERT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-revealed').length > 0", 10000));
+        open.waitFor("performance.getEntriesByName('tarn6-wear-noise-stored').length > 0 || "
+                     "performance.getEntriesByName('tarn6-wear-noise-from-store').length > 0",
+                     10000);
+        pump(500);
+        lastOrigin = static_cast<double>(open.evaluate("performance.timeOrigin").value_or(0.0));
+    }
+    const auto openings =
+        juce::jmax(1, juce::SystemStats::getEnvironmentVariable("TARN6_FRESH_OPENINGS", "4").getIntValue());
+    for (int i = 0; i < openings; ++i)
+    {
+        // With TARN6_FRESH_NO_PICTURE=1 the stored pictures are removed
+        // first, so that the page draws its wear from the filters.
+        if (juce::SystemStats::getEnvironmentVariable("TARN6_FRESH_NO_PICTURE", {}) == "1")
+            for (const auto& picture :
+                 tarn6::pageCacheRoot().findChildFiles(juce::File::findFiles, true, "wear-noise-*.png"))
+                picture.deleteFile();
+        auto next = std::make_unique<HalvexAudioProcessor>();
+        processor = std::move(next);
+        pump(500);
+        OpenEditor open(*processor);
+        ASSERT_TRUE(open.waitFor("performance.timeOrigin !== " + juce::String(lastOrigin, 3)
+                                     + " && performance.getEntriesByName('tarn6-revealed').length > 0",
+                                 10000));
+        lastOrigin = static_cast<double>(open.evaluate("performance.timeOrigin").value_or(0.0));
+        ASSERT_TRUE(open.evaluate("requestAnimationFrame(() => requestAnimationFrame(() => "
+                                  "performance.mark('tarn6-painted'))); true"));
+        ASSERT_TRUE(open.waitFor("performance.getEntriesByName('tarn6-painted').length > 0", 10000));
+        open.waitFor("performance.getEntriesByName('tarn6-decoration-baked').length > 0", 10000);
+        // TARN6_FRESH_SHOWN_MS: how long each window stays open (as long as
+        // its page's steps take by default).
+        pump(juce::SystemStats::getEnvironmentVariable("TARN6_FRESH_SHOWN_MS", "0").getIntValue());
+        const auto entries =
+            open.evaluate("JSON.stringify([...performance.getEntriesByType('navigation').flatMap(n => ["
+                          "['page received', n.responseEnd], ['page parsed', n.domInteractive],"
+                          "['page loaded', n.loadEventEnd]]),"
+                          "...performance.getEntriesByType('paint').map(p => [p.name, p.startTime]),"
+                          "...performance.getEntriesByType('mark').map(m => [m.name, m.startTime])])");
+        ASSERT_TRUE(entries.has_value());
+        std::vector<Step> steps;
+        const auto list = juce::JSON::parse(entries->toString());
+        for (const auto& entry : *list.getArray())
+            steps.push_back({ static_cast<double>(entry[1]), entry[0].toString() });
+        std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.ms < b.ms; });
+        std::printf("another instance's first window %d, from the page's navigation:\n", i + 1);
+        for (const auto& step : steps)
+            std::printf("%8.0f ms  %s\n", step.ms, step.what.toRawUTF8());
+        std::fflush(stdout);
+    }
 }
