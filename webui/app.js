@@ -550,7 +550,7 @@ export function bakeDecoration() {
 // missing, not whole or slow is baked after the first paint as before.
 const DECORATION_STORE = 'storeDecoration';
 // Pictures that have not all answered by then are taken as missing.
-const DECORATION_LOOKUP_MS = 250;
+const DECORATION_LOOKUP_MS = 500;
 const DECORATION_STORE_DELAY_MS = 1500;
 const toStore = new Map(); // element -> the look it was baked for here, and its picture's name
 let storedDecorationSettled = true;
