@@ -483,12 +483,36 @@ function bakedImage({ css, pad }, r) {
   return image.decode().then(() => ({ image, w, h }));
 }
 
-// Draws the element's look into its canvas (made on first use) and takes the
+// Draws a picture into the element's canvas (made on first use) and takes the
 // background and inset shadows off the element.
+function putBaked(el, look, r, w, h, draw) {
+  let canvas = bakedCanvases.get(el);
+  if (!canvas) {
+    canvas = document.createElement('canvas');
+    canvas.className = 'baked-decoration';
+    canvas.setAttribute('aria-hidden', 'true');
+    bakedCanvases.set(el, canvas);
+    el.prepend(canvas);
+  }
+  canvas.width = w;
+  canvas.height = h;
+  canvas.style.cssText = `left:${look.pad.dx}px;top:${look.pad.dy}px;width:${w / r}px;height:${h / r}px`;
+  const ctx = canvas.getContext('2d');
+  ctx.clearRect(0, 0, w, h);
+  draw(ctx);
+  el.style.setProperty('isolation', 'isolate');
+  el.style.setProperty('background', 'none');
+  el.style.setProperty('box-shadow', look.outer);
+  if (look.withBorder) el.style.setProperty('border-color', 'transparent');
+}
+
+const bakedKey = (look, r) => `${r}|${look.pad.x0},${look.pad.y0}|${look.css}`;
+
+// Draws the element's look into its canvas.
 function bakeElement(el) {
   const look = bakedLook(el);
   const r = drawingRatio();
-  const key = `${r}|${look.pad.x0},${look.pad.y0}|${look.css}`;
+  const key = bakedKey(look, r);
   if (bakedKeys.get(el) === key) {
     // The same look: put the baking's own style back.
     if (bakedCanvases.has(el)) {
@@ -501,34 +525,135 @@ function bakeElement(el) {
   bakedKeys.set(el, key);
   return bakedImage(look, r).then(({ image, w, h }) => {
     if (bakedKeys.get(el) !== key) return; // the look changed meanwhile
-    let canvas = bakedCanvases.get(el);
-    if (!canvas) {
-      canvas = document.createElement('canvas');
-      canvas.className = 'baked-decoration';
-      canvas.setAttribute('aria-hidden', 'true');
-      bakedCanvases.set(el, canvas);
-      el.prepend(canvas);
-    }
-    canvas.width = w;
-    canvas.height = h;
-    canvas.style.cssText = `left:${look.pad.dx}px;top:${look.pad.dy}px;width:${w / r}px;height:${h / r}px`;
-    const ctx = canvas.getContext('2d');
-    ctx.clearRect(0, 0, w, h);
-    ctx.drawImage(image, 0, 0);
-    el.style.setProperty('isolation', 'isolate');
-    el.style.setProperty('background', 'none');
-    el.style.setProperty('box-shadow', look.outer);
-    if (look.withBorder) el.style.setProperty('border-color', 'transparent');
+    putBaked(el, look, r, w, h, (ctx) => ctx.drawImage(image, 0, 0));
+    if (storedDecorationOffered()) toStore.set(el, { key, name: decorationName(look, r) });
   }, () => {});
 }
+
+const bakedElements = () => [...new Set(BAKED.flatMap((sel) => [...document.querySelectorAll(sel)]))];
 
 // Bakes every listed element for the current drawing ratio.
 export function bakeDecoration() {
   const r = drawingRatio();
   if (r === bakeRatio) return Promise.resolve();
   bakeRatio = r;
-  const elements = [...new Set(BAKED.flatMap((sel) => [...document.querySelectorAll(sel)]))];
-  return Promise.all(elements.map(bakeElement));
+  return Promise.all(bakedElements().map(bakeElement));
+}
+
+// ---------------------------------------------------------------- baked decoration kept by the plug-in
+
+// Baking takes the page's thread for a good while after its first paint, and
+// the pictures it draws change that paint a little. Where the plug-in keeps
+// pictures for the page (it then offers "storeDecoration"), each element's
+// picture is handed to it once the page has shown, named by the look it was
+// drawn from (the drawing ratio and the style, a 32-bit digest of them) and
+// its pixel size, and a later start draws the stored ones before the chassis
+// is first shown, pixel for pixel the same. An element whose picture is
+// missing, not whole or slow is baked after the first paint as before.
+const DECORATION_STORE = 'storeDecoration';
+// Pictures that have not all answered by then are taken as missing.
+const DECORATION_LOOKUP_MS = 500;
+const DECORATION_STORE_DELAY_MS = 1500;
+const toStore = new Map(); // element -> the look it was baked for here, and its picture's name
+let storedDecorationSettled = true;
+let revealOnStoredDecoration = false;
+
+const storedDecorationOffered = () => Boolean(backend())
+  && (window.__JUCE__?.initialisationData?.__juce__functions || []).includes(DECORATION_STORE);
+
+// FNV-1a over the text's UTF-16 units, as 8 hex digits.
+function digest(text) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193) >>> 0;
+  return h.toString(16).padStart(8, '0');
+}
+
+// The picture's pixels follow from the ratio, the style and the size only
+// (not from where the element lies).
+export function decorationName(look, r) {
+  const w = Math.max(1, look.pad.width);
+  const h = Math.max(1, look.pad.height);
+  return `decoration-${digest(`${r}|${look.css}`)}-${w}x${h}.png`;
+}
+
+// The stored picture's pixels, or null when it is missing, not whole, not as
+// this page writes them, or not there by the deadline.
+async function storedDecorationPixels(name, width, height, deadline) {
+  try {
+    const lookup = fetch(new URL(`./${name}`, import.meta.url).href, { cache: 'no-store' });
+    lookup.catch(() => {});
+    const response = await Promise.race([lookup, deadline]);
+    if (!response?.ok) return null;
+    const bytes = new Uint8Array(await Promise.race([response.arrayBuffer(), deadline.then(() => new ArrayBuffer(0))]));
+    if (!isWholePng(bytes, width, height)) return null;
+    const pixels = storedPixels(bytes, width, height);
+    return pixels ? new ImageData(pixels, width, height) : null;
+  } catch {
+    return null;
+  }
+}
+
+// Draws the stored pictures of the decoration for the current drawing ratio;
+// the chassis is first shown once this has settled.
+function paintStoredDecoration() {
+  if (!storedDecorationOffered()) return Promise.resolve(false);
+  storedDecorationSettled = false;
+  const r = drawingRatio();
+  const deadline = new Promise((resolve) => { setTimeout(resolve, DECORATION_LOOKUP_MS, null); });
+  const looks = bakedElements().map((el) => {
+    const look = bakedLook(el);
+    return { el, look, key: bakedKey(look, r), name: decorationName(look, r) };
+  });
+  return Promise.all(looks.map(async ({ el, look, key, name }) => {
+    const w = Math.max(1, look.pad.width);
+    const h = Math.max(1, look.pad.height);
+    const pixels = await storedDecorationPixels(name, w, h, deadline);
+    if (!pixels || bakedKeys.has(el) || drawingRatio() !== r) return false; // baked meanwhile, or another ratio
+    bakedKeys.set(el, key);
+    putBaked(el, look, r, w, h, (ctx) => ctx.putImageData(pixels, 0, 0));
+    return true;
+  })).then((drawn) => {
+    if (drawn.length && drawn.every(Boolean)) markFirst('tarn6-decoration-from-store');
+    storedDecorationSettled = true;
+    if (revealOnStoredDecoration) revealChassis();
+    return drawn.every(Boolean);
+  });
+}
+
+// Hands each picture baked here to the plug-in, part by part, once the page
+// has shown; one at a time, each still showing the look it was baked for.
+async function storeBakedDecoration() {
+  await new Promise((resolve) => { setTimeout(resolve, DECORATION_STORE_DELAY_MS); });
+  await decorationReady;
+  let stored = 0;
+  for (const [el, { key, name }] of [...toStore]) {
+    toStore.delete(el);
+    const canvas = bakedCanvases.get(el);
+    if (bakedKeys.get(el) !== key || !canvas?.isConnected) continue;
+    let blob;
+    try {
+      blob = new Blob([uncompressedPng(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height))]);
+    } catch {
+      continue; // a canvas the page may not read back
+    }
+    if (await handOverPicture(DECORATION_STORE, name, blob)) stored++;
+  }
+  if (stored) markFirst('tarn6-decoration-stored');
+}
+
+async function handOverPicture(store, name, blob) {
+  const parts = Math.ceil(blob.size / WEAR_STORE_PART);
+  for (let part = 0; part < parts; part++) {
+    const piece = blob.slice(part * WEAR_STORE_PART, (part + 1) * WEAR_STORE_PART);
+    const base64 = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result).replace(/^[^,]*,/, ''));
+      reader.onerror = () => resolve(null);
+      reader.readAsDataURL(piece);
+    });
+    if (base64 === null || (await callNative(store, name, part, parts, base64)) !== true) return false;
+  }
+  return true;
 }
 
 // The holocall panel's look follows its class.
@@ -2628,6 +2753,8 @@ function revealChassis() {
   if (chassisRevealed) return;
   revealOnWearNoise = !wearNoiseSettled;
   if (revealOnWearNoise) return; // never shown without its wear
+  revealOnStoredDecoration = !storedDecorationSettled;
+  if (revealOnStoredDecoration) return; // nor before its stored decoration is drawn
   chassisRevealed = true;
   writePendingPrescription(); // the first picture shown is whole
   document.documentElement.classList.remove('awaiting-update');
@@ -2650,6 +2777,7 @@ export let decorationReady = firstReveal
   .then(() => {
     watchBakedStates();
     decorationReady = bakeDecoration().then(() => markFirst('tarn6-decoration-baked'));
+    if (storedDecorationOffered()) storeBakedDecoration();
     return decorationReady;
   });
 
@@ -2659,6 +2787,7 @@ function start() {
   else revealed();
   fitSurface();
   wearNoiseReady = paintWearNoise();
+  paintStoredDecoration();
   window.addEventListener('resize', () => {
     fitSurface();
     wearNoiseReady = paintWearNoise();

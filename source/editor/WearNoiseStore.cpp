@@ -47,27 +47,37 @@ std::int64_t largestPngFor(int width, int height)
     return std::min(largestPicture, raw + raw / 64 + 64 * 1024);
 }
 
-void removeOldestBeyondKept(const juce::File& folder)
+void removeOldestBeyondKept(const juce::File& folder, const PictureKind& kind)
 {
     std::vector<juce::File> pictures;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "wear-noise-*.png", juce::File::findFiles))
-        if (wearNoiseSize(entry.getFile().getFileName()))
+    const auto pattern = juce::String(kind.prefix) + "*.png";
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, pattern, juce::File::findFiles))
+        if (pictureSize(kind, entry.getFile().getFileName()))
             pictures.push_back(entry.getFile());
-    if (pictures.size() <= static_cast<std::size_t>(WearNoiseStore::keptPictures))
+    const auto kept = static_cast<std::size_t>(kind.kept);
+    if (pictures.size() <= kept)
         return;
     std::sort(pictures.begin(), pictures.end(), [](const juce::File& a, const juce::File& b) {
         return a.getLastModificationTime() > b.getLastModificationTime();
     });
-    for (auto i = static_cast<std::size_t>(WearNoiseStore::keptPictures); i < pictures.size(); ++i)
+    for (auto i = kept; i < pictures.size(); ++i)
         pictures[i].deleteFile();
 }
 } // namespace
 
-std::optional<std::pair<int, int>> wearNoiseSize(const juce::String& name)
+std::optional<std::pair<int, int>> pictureSize(const PictureKind& kind, const juce::String& name)
 {
-    if (!name.startsWith("wear-noise-") || !name.endsWith(".png"))
+    if (!name.startsWith(kind.prefix) || !name.endsWith(".png"))
         return std::nullopt;
-    const auto size = name.substring(11, name.length() - 4);
+    auto from = static_cast<int>(std::strlen(kind.prefix));
+    if (kind.keyed)
+    {
+        const auto key = name.substring(from, from + 8);
+        if (key.length() != 8 || !key.containsOnly("0123456789abcdef") || name[from + 8] != '-')
+            return std::nullopt;
+        from += 9;
+    }
+    const auto size = name.substring(from, name.length() - 4);
     const auto width = size.upToFirstOccurrenceOf("x", false, false);
     const auto height = size.fromFirstOccurrenceOf("x", false, false);
     const auto plainNumber = [](const juce::String& s) {
@@ -107,9 +117,10 @@ bool isWholePng(const void* data, std::size_t size, int width, int height)
     return false;
 }
 
-bool storeWearNoisePicture(const juce::File& folder, const juce::String& name, const void* data, std::size_t size)
+bool storePicture(const juce::File& folder, const PictureKind& kind, const juce::String& name, const void* data,
+                  std::size_t size)
 {
-    const auto pixels = wearNoiseSize(name);
+    const auto pixels = pictureSize(kind, name);
     if (!pixels || !isWholePng(data, size, pixels->first, pixels->second) || !folder.isDirectory())
         return false;
 
@@ -124,11 +135,14 @@ bool storeWearNoisePicture(const juce::File& folder, const juce::String& name, c
         written.deleteFile();
         return false;
     }
-    removeOldestBeyondKept(folder);
+    removeOldestBeyondKept(folder, kind);
     return true;
 }
 
-WearNoiseStore::WearNoiseStore(juce::File pageFolder) : folder(std::move(pageFolder)) {}
+WearNoiseStore::WearNoiseStore(juce::File pageFolder, PictureKind pictures)
+    : folder(std::move(pageFolder)), kind(pictures)
+{
+}
 
 WearNoiseStore::~WearNoiseStore()
 {
@@ -142,7 +156,7 @@ WearNoiseStore::~WearNoiseStore()
 
 void WearNoiseStore::takePart(const juce::String& name, int part, int parts, const juce::String& base64, Done done)
 {
-    const auto pixels = wearNoiseSize(name);
+    const auto pixels = pictureSize(kind, name);
     const auto refuse = [this, &done] {
         drop();
         done(false);
@@ -168,13 +182,14 @@ void WearNoiseStore::takePart(const juce::String& name, int part, int parts, con
     if (writer == nullptr)
         writer = std::make_unique<juce::ThreadPool>(
             juce::ThreadPoolOptions {}.withThreadName("Tarn6 wear pictures").withNumberOfThreads(1));
-    writer->addJob([target = folder, name, bytes = received.getMemoryBlock(), alive = alive, done = std::move(done)] {
-        const auto stored = storeWearNoisePicture(target, name, bytes.getData(), bytes.getSize());
-        juce::MessageManager::callAsync([alive, done, stored] {
-            if (*alive)
-                done(stored);
+    writer->addJob(
+        [target = folder, kind = kind, name, bytes = received.getMemoryBlock(), alive = alive, done = std::move(done)] {
+            const auto stored = storePicture(target, kind, name, bytes.getData(), bytes.getSize());
+            juce::MessageManager::callAsync([alive, done, stored] {
+                if (*alive)
+                    done(stored);
+            });
         });
-    });
     drop();
 }
 

@@ -19,13 +19,26 @@ namespace tarn6
 // that the page never finds one half written and the message thread does not
 // wait for the disk. At most `keptPictures` are kept: a new one replaces the
 // one written longest ago.
+//
+// The same store keeps the page's baked decoration (each element's background
+// and inset shadows drawn once for its look, drawing ratio and size), as a
+// kind of pictures of its own, named and bounded apart from the wear.
+struct PictureKind
+{
+    const char* prefix;
+    bool keyed; // the prefix is followed by 8 hex digits of the page's key for the look, and "-"
+    int kept;
+};
+inline constexpr PictureKind wearNoisePictures { "wear-noise-", false, 4 };
+inline constexpr PictureKind decorationPictures { "decoration-", true, 64 };
+
 class WearNoiseStore
 {
 public:
-    static constexpr int keptPictures = 4;
+    static constexpr int keptPictures = wearNoisePictures.kept;
     using Done = std::function<void(bool)>;
 
-    explicit WearNoiseStore(juce::File pageFolder);
+    explicit WearNoiseStore(juce::File pageFolder, PictureKind kind = wearNoisePictures);
     // Waits for a picture handed over to be written.
     ~WearNoiseStore();
 
@@ -42,6 +55,7 @@ private:
     void drop();
 
     juce::File folder;
+    PictureKind kind;
     juce::String pendingName;
     int pendingParts = 0;
     int nextPart = 0;
@@ -50,15 +64,26 @@ private:
     std::unique_ptr<juce::ThreadPool> writer; // made for the first picture
 };
 
-// The pixel size that a picture's name ("wear-noise-1280x700.png") gives;
-// nothing for any other name.
-std::optional<std::pair<int, int>> wearNoiseSize(const juce::String& name);
+// The pixel size that a picture's name of the kind gives
+// ("wear-noise-1280x700.png", "decoration-0a1b2c3d-1280x700.png"); nothing
+// for any other name.
+std::optional<std::pair<int, int>> pictureSize(const PictureKind& kind, const juce::String& name);
+inline std::optional<std::pair<int, int>> wearNoiseSize(const juce::String& name)
+{
+    return pictureSize(wearNoisePictures, name);
+}
 
 // A whole PNG of that size: its signature, a header of the size first, every
 // chunk's checksum right and the end chunk last, at the end of the bytes.
 bool isWholePng(const void* data, std::size_t size, int width, int height);
 
-// Writes a picture into the folder under its name, atomically, after
-// checking it; then removes the oldest beyond `WearNoiseStore::keptPictures`.
-bool storeWearNoisePicture(const juce::File& folder, const juce::String& name, const void* data, std::size_t size);
+// Writes a picture of the kind into the folder under its name, atomically,
+// after checking it; then removes the oldest of the kind beyond its `kept`.
+bool storePicture(const juce::File& folder, const PictureKind& kind, const juce::String& name, const void* data,
+                  std::size_t size);
+inline bool storeWearNoisePicture(const juce::File& folder, const juce::String& name, const void* data,
+                                  std::size_t size)
+{
+    return storePicture(folder, wearNoisePictures, name, data, size);
+}
 } // namespace tarn6

@@ -61,15 +61,15 @@ std::optional<int> wholeNumber(const juce::var& value)
     return static_cast<int>(number);
 }
 
-// "storeWearNoise" (name, part, parts, base64): offered only where the page
-// has a folder to keep its wear pictures in, so that elsewhere the page
-// draws them as it always did.
-juce::WebBrowserComponent::Options withWearNoiseStore(juce::WebBrowserComponent::Options options,
-                                                      std::optional<WearNoiseStore>& store)
+// "storeWearNoise" and "storeDecoration" (name, part, parts, base64): offered
+// only where the page has a folder to keep its pictures in, so that elsewhere
+// the page draws them as it always did.
+juce::WebBrowserComponent::Options withPictureStore(juce::WebBrowserComponent::Options options, const char* function,
+                                                    std::optional<WearNoiseStore>& store)
 {
     if (!store)
         return options;
-    return options.withNativeFunction("storeWearNoise", [&store](const juce::Array<juce::var>& args, auto completion) {
+    return options.withNativeFunction(function, [&store](const juce::Array<juce::var>& args, auto completion) {
         const auto part = args.size() == 4 ? wholeNumber(args[1]) : std::nullopt;
         const auto parts = args.size() == 4 ? wholeNumber(args[2]) : std::nullopt;
         if (!part || !parts || !args[0].isString() || !args[3].isString())
@@ -83,7 +83,10 @@ juce::WebBrowserComponent::Options withWearNoiseStore(juce::WebBrowserComponent:
 WebViewSession::WebViewSession()
     : pageFolder(pageFolderToServe()),
       wearNoise(pageFolder ? std::optional<WearNoiseStore>(std::in_place, *pageFolder) : std::nullopt),
-      webView(withWearNoiseStore(servedFrom(pageFolder), wearNoise)
+      decoration(pageFolder ? std::optional<WearNoiseStore>(std::in_place, *pageFolder, decorationPictures)
+                            : std::nullopt),
+      webView(withPictureStore(withPictureStore(servedFrom(pageFolder), "storeWearNoise", wearNoise), "storeDecoration",
+                               decoration)
                   .withBackend(juce::WebBrowserComponent::Options::Backend::webview2)
                   .withWinWebView2Options(webView2Options())
                   .withNativeIntegrationEnabled()

@@ -57,6 +57,7 @@ private:
     // pictures kept in it; both empty where the page is served from memory.
     const std::optional<juce::File> pageFolder;
     std::optional<WearNoiseStore> wearNoise;
+    std::optional<WearNoiseStore> decoration; // the baked decoration's pictures, kept apart from the wear
 
     // Relays come before the browser whose options refer to them, and the
     // attachments after it: everything the browser uses outlives it.

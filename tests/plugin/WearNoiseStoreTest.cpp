@@ -192,6 +192,42 @@ TEST(WearNoiseName, GivesThePixelSizeOfItsOwnNamesOnly)
         EXPECT_FALSE(tarn6::wearNoiseSize(name).has_value()) << name;
 }
 
+TEST(DecorationName, GivesThePixelSizeOfItsOwnNamesOnly)
+{
+    const auto& kind = tarn6::decorationPictures;
+    EXPECT_EQ(tarn6::pictureSize(kind, "decoration-0a1b2c3d-1280x700.png"), std::make_pair(1280, 700));
+    for (const auto* name :
+         { "decoration-0a1b2c3-1280x700.png", "decoration-0A1B2C3D-1280x700.png", "decoration-0a1b2c3d1280x700.png",
+           "decoration-0a1b2c3d-01280x700.png", "decoration-../../x-10x10.png", "decoration-0a1b2c3d-1280x700.jpg",
+           "wear-noise-1280x700.png", "decoration-" })
+        EXPECT_FALSE(tarn6::pictureSize(kind, name).has_value()) << name;
+    EXPECT_FALSE(tarn6::wearNoiseSize("decoration-0a1b2c3d-1280x700.png").has_value());
+}
+
+// A store of the decoration takes its own names only, and its bound leaves
+// the wear pictures beside it alone.
+TEST_F(WearNoiseStore, DecorationIsKeptApartFromTheWear)
+{
+    tarn6::WearNoiseStore decoration(folder, tarn6::decorationPictures);
+    ASSERT_TRUE(inOnePart(store, "wear-noise-10x10.png", pngOf(10, 10)));
+    EXPECT_FALSE(inOnePart(decoration, "wear-noise-12x10.png", pngOf(12, 10)));
+    EXPECT_FALSE(inOnePart(store, "decoration-0a1b2c3d-12x10.png", pngOf(12, 10)));
+    const auto now = juce::Time::getCurrentTime();
+    for (int i = 0; i <= tarn6::decorationPictures.kept; ++i)
+    {
+        const auto name = "decoration-0a1b2c3d-" + juce::String(10 + i) + "x10.png";
+        ASSERT_TRUE(inOnePart(decoration, name, pngOf(10 + i, 10)));
+        ASSERT_TRUE(folder.getChildFile(name).setLastModificationTime(now - juce::RelativeTime::minutes(100 - i)));
+    }
+    ASSERT_TRUE(inOnePart(decoration, "decoration-ffffffff-9x10.png", pngOf(9, 10)));
+    const auto entries = entriesOf(folder);
+    EXPECT_EQ(entries.size(), tarn6::decorationPictures.kept + 1);
+    EXPECT_TRUE(entries.contains("wear-noise-10x10.png"));
+    EXPECT_TRUE(entries.contains("decoration-ffffffff-9x10.png"));
+    EXPECT_FALSE(entries.contains("decoration-0a1b2c3d-10x10.png")); // the oldest two went
+    EXPECT_FALSE(entries.contains("decoration-0a1b2c3d-11x10.png"));
+}
+
 TEST_F(WearNoiseStore, KeepsOnlyTheNewestFew)
 {
     // Written a minute apart, the oldest first.
