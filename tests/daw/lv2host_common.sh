@@ -108,7 +108,8 @@ start_jack() {
 jack_ports() { jack_lsp 2>/dev/null; }
 has_jack_port() { jack_lsp 2>/dev/null | grep -qx -- "$1"; }
 # Audio running under a test: the known signal looped into two input ports.
-start_feed() { # seconds in_l in_r
+start_feed() { # seconds in_l in_r (a feed still running from before ends first)
+  stop_feed
   : >"$WORK/feed.log"
   python3 "$LV2_COMMON_HERE/jackpass.py" feed "$@" >"$WORK/feed.log" 2>&1 &
   FEED_PID=$!
