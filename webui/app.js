@@ -298,17 +298,7 @@ async function storeWearNoise(canvas, job) {
   } catch {
     return false; // a canvas the page may not read back
   }
-  const parts = Math.ceil(blob.size / WEAR_STORE_PART);
-  for (let part = 0; part < parts; part++) {
-    const piece = blob.slice(part * WEAR_STORE_PART, (part + 1) * WEAR_STORE_PART);
-    const base64 = await new Promise((resolve) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result).replace(/^[^,]*,/, ''));
-      reader.onerror = () => resolve(null);
-      reader.readAsDataURL(piece);
-    });
-    if (base64 === null || (await callNative(WEAR_STORE, name, part, parts, base64)) !== true) return false;
-  }
+  if (!(await handOverPicture(WEAR_STORE, name, blob))) return false;
   markFirst('tarn6-wear-noise-stored');
   return true;
 }

@@ -235,3 +235,28 @@ export async function saveArtifact(page, name, options = {}) {
   await page.screenshot({ path: file, ...options });
   return file;
 }
+
+// An init script standing in for one of the plug-in's picture stores
+// ("storeWearNoise", "storeDecoration"): offered to the page as the plug-in
+// offers it, every part answered true, and each whole picture kept in
+// window.__stored as its name and base64 text.
+export function pictureStoreStandIn(functionName) {
+  return `(${offerPictureStore.toString()})(${JSON.stringify(functionName)});`;
+}
+
+function offerPictureStore(functionName) {
+  window.__JUCE__.initialisationData = { __juce__functions: [functionName] };
+  const backend = window.__JUCE__.backend;
+  const emit = backend.emitEvent.bind(backend);
+  window.__stored = [];
+  let parts = [];
+  backend.emitEvent = (eventId, payload) => {
+    if (eventId !== '__juce__invoke' || payload?.name !== functionName) return emit(eventId, payload);
+    const [name, part, count, base64] = payload.params;
+    if (part === 0) parts = [];
+    parts.push(base64);
+    if (part === count - 1) window.__stored.push({ name, base64: parts.join('') });
+    setTimeout(() => window.__bench.dispatch('__juce__complete', { promiseId: payload.resultId, result: true }));
+    return undefined;
+  };
+}

@@ -5,31 +5,12 @@
 
 import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBench } from './bench.mjs';
+import { pictureStoreStandIn, useBench } from './bench.mjs';
 
 const bench = useBench();
 
-// Stands in for the plug-in's "storeDecoration", as wear-store.test.mjs does
-// for the wear: every part answered true, each whole picture kept in
-// window.__stored as its name and base64 text.
-function offerDecorationStore() {
-  window.__JUCE__.initialisationData = { __juce__functions: ['storeDecoration'] };
-  const backend = window.__JUCE__.backend;
-  const emit = backend.emitEvent.bind(backend);
-  window.__stored = [];
-  let parts = [];
-  backend.emitEvent = (eventId, payload) => {
-    if (eventId !== '__juce__invoke' || payload?.name !== 'storeDecoration') return emit(eventId, payload);
-    const [name, part, count, base64] = payload.params;
-    if (part === 0) parts = [];
-    parts.push(base64);
-    if (part === count - 1) window.__stored.push({ name, base64: parts.join('') });
-    setTimeout(() => window.__bench.dispatch('__juce__complete', { promiseId: payload.resultId, result: true }));
-    return undefined;
-  };
-}
 
-const open = (options) => bench.open({ bridge: true, init: offerDecorationStore, ...options });
+const open = (options) => bench.open({ bridge: true, init: pictureStoreStandIn('storeDecoration'), ...options });
 
 const marked = (view, name) => view.page.evaluate((n) => performance.getEntriesByName(n).length > 0, name);
 

@@ -5,31 +5,12 @@
 
 import { describe, it, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBench } from './bench.mjs';
+import { pictureStoreStandIn, useBench } from './bench.mjs';
 
 const bench = useBench();
 
-// Stands in for the plug-in's "storeWearNoise": offered to the page as the
-// plug-in offers it, every part answered true, and each whole picture kept in
-// window.__stored as its name and base64 text.
-function offerWearStore() {
-  window.__JUCE__.initialisationData = { __juce__functions: ['storeWearNoise'] };
-  const backend = window.__JUCE__.backend;
-  const emit = backend.emitEvent.bind(backend);
-  window.__stored = [];
-  let parts = [];
-  backend.emitEvent = (eventId, payload) => {
-    if (eventId !== '__juce__invoke' || payload?.name !== 'storeWearNoise') return emit(eventId, payload);
-    const [name, part, count, base64] = payload.params;
-    if (part === 0) parts = [];
-    parts.push(base64);
-    if (part === count - 1) window.__stored.push({ name, base64: parts.join('') });
-    setTimeout(() => window.__bench.dispatch('__juce__complete', { promiseId: payload.resultId, result: true }));
-    return undefined;
-  };
-}
 
-const open = (options) => bench.open({ bridge: true, init: offerWearStore, ...options });
+const open = (options) => bench.open({ bridge: true, init: pictureStoreStandIn('storeWearNoise'), ...options });
 
 const marked = (view, name) => view.page.evaluate((n) => performance.getEntriesByName(n).length > 0, name);
 
