@@ -65,7 +65,7 @@ std::optional<int> wholeNumber(const juce::var& value)
 // only where the page has a folder to keep its pictures in, so that elsewhere
 // the page draws them as it always did.
 juce::WebBrowserComponent::Options withPictureStore(juce::WebBrowserComponent::Options options, const char* function,
-                                                    std::optional<WearNoiseStore>& store)
+                                                    std::optional<PictureStore>& store)
 {
     if (!store)
         return options;
@@ -82,8 +82,8 @@ juce::WebBrowserComponent::Options withPictureStore(juce::WebBrowserComponent::O
 
 WebViewSession::WebViewSession()
     : pageFolder(pageFolderToServe()),
-      wearNoise(pageFolder ? std::optional<WearNoiseStore>(std::in_place, *pageFolder) : std::nullopt),
-      decoration(pageFolder ? std::optional<WearNoiseStore>(std::in_place, *pageFolder, decorationPictures)
+      wearNoise(pageFolder ? std::optional<PictureStore>(std::in_place, *pageFolder, wearNoisePictures) : std::nullopt),
+      decoration(pageFolder ? std::optional<PictureStore>(std::in_place, *pageFolder, decorationPictures)
                             : std::nullopt),
       webView(withPictureStore(withPictureStore(servedFrom(pageFolder), "storeWearNoise", wearNoise), "storeDecoration",
                                decoration)

@@ -2,8 +2,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "editor/PictureStore.h"
 #include "editor/PolledParameterAttachments.h"
-#include "editor/WearNoiseStore.h"
 
 #include <optional>
 
@@ -56,8 +56,8 @@ private:
     // The folder the page's files are served from, and the page's wear
     // pictures kept in it; both empty where the page is served from memory.
     const std::optional<juce::File> pageFolder;
-    std::optional<WearNoiseStore> wearNoise;
-    std::optional<WearNoiseStore> decoration; // the baked decoration's pictures, kept apart from the wear
+    std::optional<PictureStore> wearNoise;
+    std::optional<PictureStore> decoration; // the baked decoration's pictures, kept apart from the wear
 
     // Relays come before the browser whose options refer to them, and the
     // attachments after it: everything the browser uses outlives it.

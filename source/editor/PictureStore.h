@@ -10,19 +10,17 @@
 
 namespace tarn6
 {
-// The pictures of the page's wear overlay (its grain, grime and marks drawn
-// once for one pixel size), kept in the page's folder so that the web view's
-// helper serves them with the page's files, and they go with that version's
-// folder. The page draws a picture once and hands its PNG bytes over in
-// parts, base64 encoded; the whole is checked and then written under a
-// temporary name and renamed into place, on a thread of the store's own, so
-// that the page never finds one half written and the message thread does not
-// wait for the disk. At most `keptPictures` are kept: a new one replaces the
-// one written longest ago.
-//
-// The same store keeps the page's baked decoration (each element's background
-// and inset shadows drawn once for its look, drawing ratio and size), as a
-// kind of pictures of its own, named and bounded apart from the wear.
+// Pictures the page draws once and keeps in its folder, so that the web
+// view's helper serves them with the page's files and they go with that
+// version's folder: the wear overlay (its grain, grime and marks for one pixel
+// size) and the baked decoration (each element's background and inset
+// shadows for its look, drawing ratio and size), each kind named and bounded
+// apart. The page hands a picture's PNG bytes over in parts, base64 encoded;
+// the whole is checked and then written under a temporary name and renamed
+// into place, on a thread of the store's own, so that the page never finds
+// one half written and the message thread does not wait for the disk. At
+// most the kind's `kept` are kept: a new one replaces the one written longest
+// ago.
 struct PictureKind
 {
     const char* prefix;
@@ -32,15 +30,14 @@ struct PictureKind
 inline constexpr PictureKind wearNoisePictures { "wear-noise-", false, 4 };
 inline constexpr PictureKind decorationPictures { "decoration-", true, 64 };
 
-class WearNoiseStore
+class PictureStore
 {
 public:
-    static constexpr int keptPictures = wearNoisePictures.kept;
     using Done = std::function<void(bool)>;
 
-    explicit WearNoiseStore(juce::File pageFolder, PictureKind kind = wearNoisePictures);
+    PictureStore(juce::File pageFolder, PictureKind kind);
     // Waits for a picture handed over to be written.
-    ~WearNoiseStore();
+    ~PictureStore();
 
     // Part `part` of `parts` (from 0, in order) of the picture `name`; `done`
     // gets the outcome on the message thread: at once for a part before the
@@ -68,10 +65,6 @@ private:
 // ("wear-noise-1280x700.png", "decoration-0a1b2c3d-1280x700.png"); nothing
 // for any other name.
 std::optional<std::pair<int, int>> pictureSize(const PictureKind& kind, const juce::String& name);
-inline std::optional<std::pair<int, int>> wearNoiseSize(const juce::String& name)
-{
-    return pictureSize(wearNoisePictures, name);
-}
 
 // A whole PNG of that size: its signature, a header of the size first, every
 // chunk's checksum right and the end chunk last, at the end of the bytes.
@@ -81,9 +74,4 @@ bool isWholePng(const void* data, std::size_t size, int width, int height);
 // after checking it; then removes the oldest of the kind beyond its `kept`.
 bool storePicture(const juce::File& folder, const PictureKind& kind, const juce::String& name, const void* data,
                   std::size_t size);
-inline bool storeWearNoisePicture(const juce::File& folder, const juce::String& name, const void* data,
-                                  std::size_t size)
-{
-    return storePicture(folder, wearNoisePictures, name, data, size);
-}
 } // namespace tarn6

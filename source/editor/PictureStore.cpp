@@ -1,4 +1,4 @@
-#include "editor/WearNoiseStore.h"
+#include "editor/PictureStore.h"
 
 #include <algorithm>
 #include <array>
@@ -139,12 +139,11 @@ bool storePicture(const juce::File& folder, const PictureKind& kind, const juce:
     return true;
 }
 
-WearNoiseStore::WearNoiseStore(juce::File pageFolder, PictureKind pictures)
-    : folder(std::move(pageFolder)), kind(pictures)
+PictureStore::PictureStore(juce::File pageFolder, PictureKind pictures) : folder(std::move(pageFolder)), kind(pictures)
 {
 }
 
-WearNoiseStore::~WearNoiseStore()
+PictureStore::~PictureStore()
 {
     // A picture handed over is written still (a pool's end would drop a job
     // not yet started); it takes a disk's write of some megabytes at most.
@@ -154,7 +153,7 @@ WearNoiseStore::~WearNoiseStore()
     *alive = false;
 }
 
-void WearNoiseStore::takePart(const juce::String& name, int part, int parts, const juce::String& base64, Done done)
+void PictureStore::takePart(const juce::String& name, int part, int parts, const juce::String& base64, Done done)
 {
     const auto pixels = pictureSize(kind, name);
     const auto refuse = [this, &done] {
@@ -181,7 +180,7 @@ void WearNoiseStore::takePart(const juce::String& name, int part, int parts, con
 
     if (writer == nullptr)
         writer = std::make_unique<juce::ThreadPool>(
-            juce::ThreadPoolOptions {}.withThreadName("Tarn6 wear pictures").withNumberOfThreads(1));
+            juce::ThreadPoolOptions {}.withThreadName("Tarn6 page pictures").withNumberOfThreads(1));
     writer->addJob(
         [target = folder, kind = kind, name, bytes = received.getMemoryBlock(), alive = alive, done = std::move(done)] {
             const auto stored = storePicture(target, kind, name, bytes.getData(), bytes.getSize());
@@ -193,7 +192,7 @@ void WearNoiseStore::takePart(const juce::String& name, int part, int parts, con
     drop();
 }
 
-void WearNoiseStore::drop()
+void PictureStore::drop()
 {
     pendingName = {};
     pendingParts = 0;

@@ -1,7 +1,7 @@
 // The wear pictures the page hands over, kept in the page's folder: stored
 // whole and atomically, in parts sent in order, never when they are not a
 // whole PNG of the size their name gives, and no more than a few of them.
-#include "editor/WearNoiseStore.h"
+#include "editor/PictureStore.h"
 #include "FolderEntries.h"
 #include "MessagePump.h"
 
@@ -29,7 +29,7 @@ juce::MemoryBlock pngOf(int width, int height)
 
 // The outcome of one part, waited for as the page does (the last part's
 // comes once the picture is written, through the message loop).
-bool take(tarn6::WearNoiseStore& store, const juce::String& name, int part, int parts, const juce::String& base64)
+bool take(tarn6::PictureStore& store, const juce::String& name, int part, int parts, const juce::String& base64)
 {
     std::optional<bool> outcome;
     store.takePart(name, part, parts, base64, [&outcome](bool taken) { outcome = taken; });
@@ -53,7 +53,7 @@ juce::MemoryBlock contents(const juce::File& file)
 
 using testsupport::entriesOf;
 
-class WearNoiseStore : public ::testing::Test
+class PictureStore : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.createDirectory().wasOk()); }
@@ -75,10 +75,10 @@ protected:
     }
 
     const juce::File folder = juce::File::createTempFile("wear-noise-store-test");
-    tarn6::WearNoiseStore store { folder };
+    tarn6::PictureStore store { folder, tarn6::wearNoisePictures };
 };
 
-TEST_F(WearNoiseStore, StoresAWholePictureSentInOneOrManyParts)
+TEST_F(PictureStore, StoresAWholePictureSentInOneOrManyParts)
 {
     for (const auto& [width, height, partSize] :
          { std::tuple { 40, 22, std::size_t(1 << 20) }, std::tuple { 64, 35, std::size_t(300) } })
@@ -96,10 +96,10 @@ struct BadHandOver
 {
     const char* what;
     // Hands something over to the store; true when the store took it all.
-    std::function<bool(tarn6::WearNoiseStore& store, const juce::MemoryBlock& png)> apply;
+    std::function<bool(tarn6::PictureStore& store, const juce::MemoryBlock& png)> apply;
 };
 
-class BadWearNoise : public WearNoiseStore, public ::testing::WithParamInterface<BadHandOver>
+class BadWearNoise : public PictureStore, public ::testing::WithParamInterface<BadHandOver>
 {
 };
 
@@ -109,7 +109,7 @@ juce::MemoryBlock changed(juce::MemoryBlock png, const std::function<void(juce::
     return png;
 }
 
-bool inOnePart(tarn6::WearNoiseStore& store, const juce::String& name, const juce::MemoryBlock& png)
+bool inOnePart(tarn6::PictureStore& store, const juce::String& name, const juce::MemoryBlock& png)
 {
     return take(store, name, 0, 1, base64Of(png.getData(), png.getSize()));
 }
@@ -184,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WearNoiseName, GivesThePixelSizeOfItsOwnNamesOnly)
 {
-    EXPECT_EQ(tarn6::wearNoiseSize("wear-noise-1280x700.png"), std::make_pair(1280, 700));
-    EXPECT_EQ(tarn6::wearNoiseSize("wear-noise-2560x1400.png"), std::make_pair(2560, 1400));
+    EXPECT_EQ(tarn6::pictureSize(tarn6::wearNoisePictures, "wear-noise-1280x700.png"), std::make_pair(1280, 700));
+    EXPECT_EQ(tarn6::pictureSize(tarn6::wearNoisePictures, "wear-noise-2560x1400.png"), std::make_pair(2560, 1400));
     for (const auto* name : { "wear-noise-1280x700.jpg", "wear-noise-1280.png", "wear-noise-x700.png",
                               "wear-noise-01280x700.png", "wear-noise-1280x700x2.png", "wear-noise-99999x700.png",
                               "wear-noise--1x700.png", "/wear-noise-1280x700.png", "app.js", "" })
-        EXPECT_FALSE(tarn6::wearNoiseSize(name).has_value()) << name;
+        EXPECT_FALSE(tarn6::pictureSize(tarn6::wearNoisePictures, name).has_value()) << name;
 }
 
 TEST(DecorationName, GivesThePixelSizeOfItsOwnNamesOnly)
@@ -201,14 +201,14 @@ TEST(DecorationName, GivesThePixelSizeOfItsOwnNamesOnly)
            "decoration-0a1b2c3d-01280x700.png", "decoration-../../x-10x10.png", "decoration-0a1b2c3d-1280x700.jpg",
            "wear-noise-1280x700.png", "decoration-" })
         EXPECT_FALSE(tarn6::pictureSize(kind, name).has_value()) << name;
-    EXPECT_FALSE(tarn6::wearNoiseSize("decoration-0a1b2c3d-1280x700.png").has_value());
+    EXPECT_FALSE(tarn6::pictureSize(tarn6::wearNoisePictures, "decoration-0a1b2c3d-1280x700.png").has_value());
 }
 
 // A store of the decoration takes its own names only, and its bound leaves
 // the wear pictures beside it alone.
-TEST_F(WearNoiseStore, DecorationIsKeptApartFromTheWear)
+TEST_F(PictureStore, DecorationIsKeptApartFromTheWear)
 {
-    tarn6::WearNoiseStore decoration(folder, tarn6::decorationPictures);
+    tarn6::PictureStore decoration(folder, tarn6::decorationPictures);
     ASSERT_TRUE(inOnePart(store, "wear-noise-10x10.png", pngOf(10, 10)));
     EXPECT_FALSE(inOnePart(decoration, "wear-noise-12x10.png", pngOf(12, 10)));
     EXPECT_FALSE(inOnePart(store, "decoration-0a1b2c3d-12x10.png", pngOf(12, 10)));
@@ -228,11 +228,11 @@ TEST_F(WearNoiseStore, DecorationIsKeptApartFromTheWear)
     EXPECT_FALSE(entries.contains("decoration-0a1b2c3d-11x10.png"));
 }
 
-TEST_F(WearNoiseStore, KeepsOnlyTheNewestFew)
+TEST_F(PictureStore, KeepsOnlyTheNewestFew)
 {
     // Written a minute apart, the oldest first.
     const auto now = juce::Time::getCurrentTime();
-    for (int i = 0; i < tarn6::WearNoiseStore::keptPictures; ++i)
+    for (int i = 0; i < tarn6::wearNoisePictures.kept; ++i)
     {
         const auto name = "wear-noise-" + juce::String(10 + i) + "x10.png";
         ASSERT_TRUE(inOnePart(store, name, pngOf(10 + i, 10)));
@@ -243,12 +243,12 @@ TEST_F(WearNoiseStore, KeepsOnlyTheNewestFew)
                                                    "wear-noise-13x10.png", "wear-noise-20x10.png"));
 }
 
-TEST_F(WearNoiseStore, GoneWhileWritingFinishesThePictureAndAnswersNoOne)
+TEST_F(PictureStore, GoneWhileWritingFinishesThePictureAndAnswersNoOne)
 {
     const auto png = pngOf(64, 35);
     bool answered = false;
     {
-        tarn6::WearNoiseStore ending(folder);
+        tarn6::PictureStore ending(folder, tarn6::wearNoisePictures);
         ending.takePart("wear-noise-64x35.png", 0, 1, base64Of(png.getData(), png.getSize()),
                         [&answered](bool) { answered = true; });
     }
@@ -258,9 +258,9 @@ TEST_F(WearNoiseStore, GoneWhileWritingFinishesThePictureAndAnswersNoOne)
     EXPECT_EQ(entriesOf(folder), juce::StringArray("wear-noise-64x35.png"));
 }
 
-TEST_F(WearNoiseStore, NothingWhereTheFolderCannotBeWritten)
+TEST_F(PictureStore, NothingWhereTheFolderCannotBeWritten)
 {
-    tarn6::WearNoiseStore gone(folder.getChildFile("gone"));
+    tarn6::PictureStore gone(folder.getChildFile("gone"), tarn6::wearNoisePictures);
     EXPECT_FALSE(inOnePart(gone, "wear-noise-40x22.png", pngOf(40, 22)));
     if (geteuid() != 0)
     {
