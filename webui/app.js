@@ -152,16 +152,17 @@ export function isWholePng(bytes, width, height) {
   return false;
 }
 
-// The stored picture of this size, as image data; null when there is none,
-// or it is not whole, or not as this page writes them, or it is slow to come.
-async function storedWearNoise(width, height) {
+// A picture the plug-in keeps in the page's folder, as image data; null when
+// there is none, or it is not whole, or not as this page writes them, or not
+// read whole by the deadline (a promise that settles then). The whole read is
+// bounded, not just its answer: a body that stalls would otherwise hold the
+// chassis back with it.
+async function storedPicture(name, width, height, deadline) {
   try {
-    const url = new URL(`./${wearNoiseName(width, height)}`, import.meta.url).href;
-    // The whole read is bounded, not just its answer: a body that stalls
-    // would otherwise hold the chassis back with it.
+    const url = new URL(`./${name}`, import.meta.url).href;
     const read = fetch(url, { cache: 'no-store' }).then((response) => (response.ok ? response.arrayBuffer() : null));
     read.catch(() => {});
-    const buffer = await Promise.race([read, new Promise((resolve) => { setTimeout(resolve, WEAR_LOOKUP_MS, null); })]);
+    const buffer = await Promise.race([read, deadline.then(() => null)]);
     if (!buffer) return null;
     const bytes = new Uint8Array(buffer);
     if (!isWholePng(bytes, width, height)) return null;
@@ -171,6 +172,8 @@ async function storedWearNoise(width, height) {
     return null;
   }
 }
+
+const delay = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
 // CRC-32 as PNG's chunks carry it.
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -286,19 +289,11 @@ export function storedPixels(bytes, width, height) {
 // Hands the canvas's picture to the plug-in, part by part, once the page has
 // shown and the size has held; true once all of it is stored.
 async function storeWearNoise(canvas, job) {
-  await new Promise((resolve) => { setTimeout(resolve, WEAR_STORE_DELAY_MS); });
+  await delay(WEAR_STORE_DELAY_MS);
   await firstReveal;
   await decorationReady;
   if (job !== wearNoiseJob || !canvas.isConnected) return false;
-  const name = wearNoiseName(canvas.width, canvas.height);
-  let blob;
-  try {
-    const { width, height } = canvas;
-    blob = new Blob([uncompressedPng(canvas.getContext('2d').getImageData(0, 0, width, height))], { type: 'image/png' });
-  } catch {
-    return false; // a canvas the page may not read back
-  }
-  if (!(await handOverPicture(WEAR_STORE, name, blob))) return false;
+  if (!(await handOverPicture(WEAR_STORE, wearNoiseName(canvas.width, canvas.height), canvas))) return false;
   markFirst('tarn6-wear-noise-stored');
   return true;
 }
@@ -329,7 +324,10 @@ export function paintWearNoise() {
     markFirst('tarn6-wear-noise');
     return true;
   };
-  wearNoisePending = (storable ? storedWearNoise(width, height) : Promise.resolve(null)).then((stored) => {
+  const lookup = storable
+    ? storedPicture(wearNoiseName(width, height), width, height, delay(WEAR_LOOKUP_MS))
+    : Promise.resolve(null);
+  wearNoisePending = lookup.then((stored) => {
     if (job !== wearNoiseJob) return false;
     if (stored) {
       markFirst('tarn6-wear-noise-from-store');
@@ -566,30 +564,13 @@ export function decorationName(look, r) {
   return `decoration-${digest(`${r}|${look.css}`)}-${w}x${h}.png`;
 }
 
-// The stored picture's pixels, or null when it is missing, not whole, not as
-// this page writes them, or not there by the deadline.
-async function storedDecorationPixels(name, width, height, deadline) {
-  try {
-    const lookup = fetch(new URL(`./${name}`, import.meta.url).href, { cache: 'no-store' });
-    lookup.catch(() => {});
-    const response = await Promise.race([lookup, deadline]);
-    if (!response?.ok) return null;
-    const bytes = new Uint8Array(await Promise.race([response.arrayBuffer(), deadline.then(() => new ArrayBuffer(0))]));
-    if (!isWholePng(bytes, width, height)) return null;
-    const pixels = storedPixels(bytes, width, height);
-    return pixels ? new ImageData(pixels, width, height) : null;
-  } catch {
-    return null;
-  }
-}
-
 // Draws the stored pictures of the decoration for the current drawing ratio;
 // the chassis is first shown once this has settled.
 function paintStoredDecoration() {
   if (!storedDecorationOffered()) return Promise.resolve(false);
   storedDecorationSettled = false;
   const r = drawingRatio();
-  const deadline = new Promise((resolve) => { setTimeout(resolve, DECORATION_LOOKUP_MS, null); });
+  const deadline = delay(DECORATION_LOOKUP_MS);
   const looks = bakedElements().map((el) => {
     const look = bakedLook(el);
     return { el, look, key: bakedKey(look, r), name: decorationName(look, r) };
@@ -597,7 +578,7 @@ function paintStoredDecoration() {
   return Promise.all(looks.map(async ({ el, look, key, name }) => {
     const w = Math.max(1, look.pad.width);
     const h = Math.max(1, look.pad.height);
-    const pixels = await storedDecorationPixels(name, w, h, deadline);
+    const pixels = await storedPicture(name, w, h, deadline);
     if (!pixels || bakedKeys.has(el) || drawingRatio() !== r) return false; // baked meanwhile, or another ratio
     bakedKeys.set(el, key);
     putBaked(el, look, r, w, h, (ctx) => ctx.putImageData(pixels, 0, 0));
@@ -613,25 +594,27 @@ function paintStoredDecoration() {
 // Hands each picture baked here to the plug-in, part by part, once the page
 // has shown; one at a time, each still showing the look it was baked for.
 async function storeBakedDecoration() {
-  await new Promise((resolve) => { setTimeout(resolve, DECORATION_STORE_DELAY_MS); });
+  await delay(DECORATION_STORE_DELAY_MS);
   await decorationReady;
   let stored = 0;
   for (const [el, { key, name }] of [...toStore]) {
     toStore.delete(el);
     const canvas = bakedCanvases.get(el);
     if (bakedKeys.get(el) !== key || !canvas?.isConnected) continue;
-    let blob;
-    try {
-      blob = new Blob([uncompressedPng(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height))]);
-    } catch {
-      continue; // a canvas the page may not read back
-    }
-    if (await handOverPicture(DECORATION_STORE, name, blob)) stored++;
+    if (await handOverPicture(DECORATION_STORE, name, canvas)) stored++;
   }
   if (stored) markFirst('tarn6-decoration-stored');
 }
 
-async function handOverPicture(store, name, blob) {
+// Hands the canvas's picture to the plug-in's store as an uncompressed PNG,
+// part by part; true once all of it is taken.
+async function handOverPicture(store, name, canvas) {
+  let blob;
+  try {
+    blob = new Blob([uncompressedPng(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height))]);
+  } catch {
+    return false; // a canvas the page may not read back
+  }
   const parts = Math.ceil(blob.size / WEAR_STORE_PART);
   for (let part = 0; part < parts; part++) {
     const piece = blob.slice(part * WEAR_STORE_PART, (part + 1) * WEAR_STORE_PART);
