@@ -97,7 +97,7 @@ const WEAR_LOOKUP_MS = 400;
 const WEAR_STORE_DELAY_MS = 1500;
 // Bytes per call (whole base64 groups), so that no call holds the plug-in's
 // message thread long.
-const WEAR_STORE_PART = 3 * 128 * 1024;
+const PICTURE_STORE_PART = 3 * 128 * 1024;
 
 let wearNoiseSize = '';
 let wearNoiseJob = 0;
@@ -615,9 +615,9 @@ async function handOverPicture(store, name, canvas) {
   } catch {
     return false; // a canvas the page may not read back
   }
-  const parts = Math.ceil(blob.size / WEAR_STORE_PART);
+  const parts = Math.ceil(blob.size / PICTURE_STORE_PART);
   for (let part = 0; part < parts; part++) {
-    const piece = blob.slice(part * WEAR_STORE_PART, (part + 1) * WEAR_STORE_PART);
+    const piece = blob.slice(part * PICTURE_STORE_PART, (part + 1) * PICTURE_STORE_PART);
     const base64 = await new Promise((resolve) => {
       const reader = new FileReader();
       reader.onload = () => resolve(String(reader.result).replace(/^[^,]*,/, ''));
